@@ -1,0 +1,158 @@
+#include "host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum class ArrayKind { real_double, complex_double, sparse_double, int32, text };
+
+struct mxArray_tag {
+  ArrayKind kind = ArrayKind::real_double;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<double> values;  // column after column
+  std::string chars;
+};
+
+namespace {
+
+// What mexErrMsgTxt throws to get back to host::call.
+struct CallAborted {
+  std::string message;
+};
+
+struct Console {
+  std::string text;
+  bool echo = false;
+};
+
+Console& console() {
+  static Console instance;
+  return instance;
+}
+
+host::Array make(ArrayKind kind, std::size_t rows, std::size_t cols) {
+  host::Array array(new mxArray);
+  array->kind = kind;
+  array->rows = rows;
+  array->cols = cols;
+  array->values.assign(rows * cols, 0.0);
+  return array;
+}
+
+}  // namespace
+
+std::size_t mxGetM(const mxArray* array) { return array->rows; }
+std::size_t mxGetN(const mxArray* array) { return array->cols; }
+std::size_t mxGetNumberOfElements(const mxArray* array) { return array->rows * array->cols; }
+
+double* mxGetPr(const mxArray* array) {
+  auto* writable = const_cast<mxArray*>(array);
+  return writable->values.empty() ? nullptr : writable->values.data();
+}
+
+double mxGetScalar(const mxArray* array) {
+  return array->values.empty() ? 0.0 : array->values[0];
+}
+
+bool mxIsChar(const mxArray* array) { return array->kind == ArrayKind::text; }
+bool mxIsDouble(const mxArray* array) {
+  return array->kind == ArrayKind::real_double || array->kind == ArrayKind::complex_double ||
+         array->kind == ArrayKind::sparse_double;
+}
+bool mxIsComplex(const mxArray* array) { return array->kind == ArrayKind::complex_double; }
+bool mxIsSparse(const mxArray* array) { return array->kind == ArrayKind::sparse_double; }
+
+int mxGetString(const mxArray* array, char* buffer, mwSize size) {
+  if (size == 0) return 1;
+  if (array->kind != ArrayKind::text) {
+    buffer[0] = '\0';
+    return 1;
+  }
+  const std::size_t n = array->chars.size() < size - 1 ? array->chars.size() : size - 1;
+  std::memcpy(buffer, array->chars.data(), n);
+  buffer[n] = '\0';
+  return n == array->chars.size() ? 0 : 1;
+}
+
+mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity) {
+  const ArrayKind kind = complexity == mxREAL ? ArrayKind::real_double : ArrayKind::complex_double;
+  return make(kind, rows, cols).release();
+}
+
+void mxDestroyArray(mxArray* array) { delete array; }
+
+int mexPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length > 0) {
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    console().text.append(buffer.data(), static_cast<std::size_t>(length));
+    if (console().echo) std::fputs(buffer.data(), stdout);
+  }
+  va_end(args);
+  return length;
+}
+
+void mexErrMsgTxt(const char* message) { throw CallAborted{message}; }
+
+namespace host {
+
+Array matrix(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
+  if (values.size() != rows * cols) throw std::invalid_argument("host::matrix: wrong number of values");
+  Array array = make(ArrayKind::real_double, rows, cols);
+  array->values = values;
+  return array;
+}
+
+Array row(const std::vector<double>& values) { return matrix(1, values.size(), values); }
+Array scalar(double value) { return matrix(1, 1, {value}); }
+
+Array text(const std::string& value) {
+  Array array = make(ArrayKind::text, value.empty() ? 0 : 1, value.size());
+  array->values.clear();
+  array->chars = value;
+  return array;
+}
+
+Array complex_matrix(std::size_t rows, std::size_t cols) {
+  return make(ArrayKind::complex_double, rows, cols);
+}
+Array sparse_matrix(std::size_t rows, std::size_t cols) {
+  return make(ArrayKind::sparse_double, rows, cols);
+}
+Array int32_matrix(std::size_t rows, std::size_t cols) { return make(ArrayKind::int32, rows, cols); }
+
+CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo) {
+  CallResult result;
+  console().text.clear();
+  console().echo = echo;
+  const std::size_t slots = nlhs > 0 ? static_cast<std::size_t>(nlhs) : 1;
+  std::vector<mxArray*> plhs(slots, nullptr);
+  std::vector<const mxArray*> prhs(inputs);
+  try {
+    mexFunction(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.empty() ? nullptr : prhs.data());
+  } catch (const CallAborted& aborted) {
+    result.failed = true;
+    result.error = aborted.message;
+  }
+  for (mxArray* out : plhs) {
+    if (out == nullptr) break;
+    if (!result.failed) result.outputs.push_back(Matrix{out->rows, out->cols, out->values});
+    mxDestroyArray(out);
+  }
+  result.console = console().text;
+  console().text.clear();
+  console().echo = false;
+  return result;
+}
+
+}  // namespace host

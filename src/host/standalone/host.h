@@ -1,0 +1,45 @@
+// The standalone host: makes arrays, calls mexFunction the way Octave or
+// MATLAB would, and hands back the results, the console text and the error.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mex.h"
+
+namespace host {
+
+struct ArrayDeleter {
+  void operator()(mxArray* array) const { mxDestroyArray(array); }
+};
+using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// A real double matrix, values given column after column.
+Array matrix(std::size_t rows, std::size_t cols, const std::vector<double>& values);
+Array row(const std::vector<double>& values);
+Array scalar(double value);
+Array text(const std::string& value);
+// Arrays of other kinds, for checking that the module refuses them.
+Array complex_matrix(std::size_t rows, std::size_t cols);
+Array sparse_matrix(std::size_t rows, std::size_t cols);
+Array int32_matrix(std::size_t rows, std::size_t cols);
+
+struct Matrix {
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<double> values;
+};
+
+struct CallResult {
+  bool failed = false;
+  std::string error;             // the message given to mexErrMsgTxt
+  std::string console;           // everything printed through mexPrintf
+  std::vector<Matrix> outputs;   // the slots the module filled, in order
+};
+
+// Calls mexFunction with nlhs result slots. With echo set, console text is
+// also written to the standard output stream as it is printed.
+CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo = false);
+
+}  // namespace host

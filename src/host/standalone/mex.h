@@ -1,0 +1,30 @@
+// The host operations the module uses, for standalone builds (unit tests,
+// benchmark, command line). A real host (Octave, MATLAB) provides its own
+// mex.h; this one declares the same operations over our own array type.
+#pragma once
+
+#include <cstddef>
+
+typedef struct mxArray_tag mxArray;
+typedef std::size_t mwSize;
+
+enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
+
+std::size_t mxGetM(const mxArray* array);
+std::size_t mxGetN(const mxArray* array);
+std::size_t mxGetNumberOfElements(const mxArray* array);
+double* mxGetPr(const mxArray* array);
+double mxGetScalar(const mxArray* array);
+bool mxIsChar(const mxArray* array);
+bool mxIsDouble(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+int mxGetString(const mxArray* array, char* buffer, mwSize size);
+mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
+void mxDestroyArray(mxArray* array);
+
+int mexPrintf(const char* format, ...);
+// Ends the current call: control goes back to the host, never to the caller.
+[[noreturn]] void mexErrMsgTxt(const char* message);
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

@@ -1,0 +1,53 @@
+// The finest level: one leaf bin for every finest cell that holds training
+// points, filled in point order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gateway/point_set.h"
+#include "gateway/run_parameters.h"
+#include "tree/bin_pool.h"
+
+// 2^-(sum of max_cuts), by repeated halving.
+inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
+  double volume = 1.0;
+  for (uint16_t cuts : max_cuts) {
+    for (uint16_t i = 0; i < cuts; ++i) volume *= 0.5;
+  }
+  return volume;
+}
+
+// Fills dict and returns its number of entries.
+template <class Dict, class Keys>
+int32_t build_finest_level(Dict& dict, const Keys& keys, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                           const std::vector<double>& weights, BinPool& pool) {
+  const RunParameters& rp = run_parameters();
+  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(rp.NB_C) + 1, 0);
+  const std::vector<double> zero_weights(static_cast<std::size_t>(rp.NB_C) + 1, 0.0);
+  const double volume = finest_volume(max_cuts);
+
+  int32_t dict_size = 0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    auto* entry = dict.insert_or_find(keys.finest(points.coord(k)));
+    if (entry->bin == nullptr) {
+      Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
+      ++bin->Npoint;
+      entry->bin = bin;
+      ++dict_size;
+    }
+    Bin* bin = entry->bin;
+    const int32_t c = points.labels[k];
+    const double w = weights[k];
+    ++bin->counts[0];
+    ++bin->counts[c];
+    bin->weights[0] += w;
+    bin->weights[c] += w;
+  }
+
+  for (auto* entry : dict.list(dict_size)) {
+    entry->bin->update_label();
+    entry->bin->compute_ctr();
+  }
+  return dict_size;
+}

@@ -1,0 +1,36 @@
+// A node of the decision tree over one dyadic cell: what the training points
+// in the cell amount to, the class it predicts, the cost of its subtree and,
+// when cut, its two halves. Bins are shared between a dictionary entry and
+// the parents that take them as children; Npoint counts the holders.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Bin {
+  int32_t Npoint = 0;
+  Bin* upper = nullptr;  // half whose position along cut_dir is odd
+  Bin* lower = nullptr;  // half whose position along cut_dir is even
+  int32_t* counts = nullptr;  // NB_C + 1: [0] all points, [c] class c
+  double* weights = nullptr;  // NB_C + 1: [0] total weight, [c] class c
+  double ctr = -0.0001;
+  int32_t cut_dir = -1;
+  int16_t label = -1;
+  int32_t nb_leaves = 1;
+  double volume = 0.0;
+
+  // Label from the current weights (and volume in MODE 3); unlike
+  // construction, it always picks a class.
+  void update_label();
+  // The cost of this bin as a leaf, stored in ctr.
+  void compute_ctr();
+
+  // The class the subtree predicts for a point, -1 when no bin on its path
+  // has a label. resolution is scratch of DIM entries.
+  int16_t classify(const double* coord, std::vector<uint16_t>& resolution) const;
+  // Cuts on the longest path down to a leaf.
+  int32_t depth() const;
+  // Adds, over the leaves, the misclassified weights, the penalty terms and
+  // (MODE 3) the volume of the leaves labelled 1.
+  void compute_stats(double* errors, double* penalties, double& volume_total) const;
+};

@@ -1,0 +1,83 @@
+#include "tree/bin_pool.h"
+
+#include <new>
+
+#include "gateway/failure.h"
+#include "gateway/run_parameters.h"
+
+namespace {
+
+constexpr std::size_t kFirstBlockRecords = 64;
+constexpr std::size_t kLargestBlockRecords = std::size_t{1} << 16;
+
+std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+BinPool::BinPool(int32_t nb_c)
+    : nb_c_(nb_c),
+      record_bytes_(round_up(sizeof(Bin) + (static_cast<std::size_t>(nb_c) + 1) * (sizeof(double) + sizeof(int32_t)),
+                             alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))) {}
+
+Bin* BinPool::allocate() {
+  if (free_list_ != nullptr) {
+    Bin* bin = free_list_;
+    free_list_ = bin->upper;
+    return bin;
+  }
+  if (block_used_ == block_records_) {
+    block_records_ = block_records_ == 0 ? kFirstBlockRecords : block_records_ * 2;
+    if (block_records_ > kLargestBlockRecords) block_records_ = kLargestBlockRecords;
+    blocks_.emplace_back(new unsigned char[block_records_ * record_bytes_]);
+    reserved_bytes_ += block_records_ * record_bytes_;
+    block_used_ = 0;
+  }
+  unsigned char* record = blocks_.back().get() + block_used_ * record_bytes_;
+  ++block_used_;
+  return reinterpret_cast<Bin*>(record);
+}
+
+Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) {
+  const RunParameters& rp = run_parameters();
+  Bin* bin = new (allocate()) Bin();
+  ++live_;
+  if (live_ > peak_live_) peak_live_ = live_;
+  unsigned char* arrays = reinterpret_cast<unsigned char*>(bin) + sizeof(Bin);
+  bin->weights = reinterpret_cast<double*>(arrays);
+  bin->counts = reinterpret_cast<int32_t*>(arrays + (static_cast<std::size_t>(nb_c_) + 1) * sizeof(double));
+
+  int32_t sum = 0;
+  double total = 0.0;
+  double best_weight = 0.0;
+  int16_t best_class = 1;
+  for (int32_t c = 1; c <= nb_c_; ++c) {
+    bin->counts[c] = counts[c];
+    bin->weights[c] = weights[c];
+    sum += counts[c];
+    total += weights[c];
+    if (weights[c] > best_weight) {
+      best_weight = weights[c];
+      best_class = static_cast<int16_t>(c);
+    }
+  }
+  bin->counts[0] = sum;
+  bin->weights[0] = total;
+  bin->volume = volume;
+  if (rp.MODE == 3) {
+    bin->label = bin->volume > bin->weights[1] ? 2 : 1;
+  } else if (total > 0.0) {
+    bin->label = best_class;
+  }
+  return bin;
+}
+
+void BinPool::release(Bin* bin) {
+  --bin->Npoint;
+  if (bin->Npoint < 0) fail_internal("Npoint negative, this should not happen\n");
+  if (bin->Npoint > 0) return;
+  if (bin->upper != nullptr) release(bin->upper);
+  if (bin->lower != nullptr) release(bin->lower);
+  bin->upper = free_list_;
+  free_list_ = bin;
+  --live_;
+}
