@@ -20,6 +20,9 @@ struct DictEntry {
   Bin* bin = nullptr;
   Key cell;
   int16_t balance = 0;  // height of right subtree minus height of left
+  // Learning's mark: bit f set once this cell's pair along key field f has
+  // been merged from its sibling's side.
+  uint32_t merged_along = 0;
 
   explicit DictEntry(const Key& key) : cell(key) {}
 };

@@ -24,9 +24,9 @@ class HashedDictionary {
     return created;
   }
 
-  Entry* find(const Key& key) const {
+  Entry* find(const Key& key) {
     if (slots_.empty()) return nullptr;
-    const uint32_t index = *const_cast<HashedDictionary*>(this)->probe(key, hash(key));
+    const uint32_t index = *probe(key, hash(key));
     return index == 0 ? nullptr : &tree_.entry(index - 1);
   }
 

@@ -14,4 +14,5 @@ KeyLayout::KeyLayout(const std::vector<uint16_t>& max_cuts) {
     fields_.push_back(KeyField{static_cast<int32_t>(d), word, free_bits, max_cuts[d]});
   }
   words_ = word + 1;
+  lowest_shift_ = free_bits;
 }

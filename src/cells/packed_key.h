@@ -25,10 +25,12 @@ class KeyLayout {
   explicit KeyLayout(const std::vector<uint16_t>& max_cuts);
   const std::vector<KeyField>& fields() const { return fields_; }
   int32_t words() const { return words_; }
+  int32_t lowest_shift() const { return lowest_shift_; }
 
  private:
   std::vector<KeyField> fields_;
   int32_t words_ = 1;
+  int32_t lowest_shift_ = 64;
 };
 
 template <int W>
@@ -74,8 +76,14 @@ template <int W>
 class PackedKeys {
  public:
   using Key = PackedKey<W>;
+  // Learning may take the shortcuts that leave every decision unchanged
+  // (see BottomUp and build_finest_level_by_sorting).
+  static constexpr bool kFastPath = true;
 
-  explicit PackedKeys(const KeyLayout& layout) : fields_(layout.fields()) {}
+  explicit PackedKeys(const KeyLayout& layout) : fields_(layout.fields()), lowest_shift_(layout.lowest_shift()) {}
+
+  // Bits of the last word below every field: always zero.
+  int32_t lowest_shift() const { return lowest_shift_; }
 
   int32_t field_count() const { return static_cast<int32_t>(fields_.size()); }
   int32_t dimension(int32_t f) const { return fields_[static_cast<std::size_t>(f)].dim; }
@@ -116,12 +124,14 @@ class PackedKeys {
   }
 
   std::vector<KeyField> fields_;
+  int32_t lowest_shift_;
 };
 
 // The same operations over plain cells: the straightforward path.
 class CellKeys {
  public:
   using Key = Cell;
+  static constexpr bool kFastPath = false;
 
   explicit CellKeys(const std::vector<uint16_t>& max_cuts) : max_cuts_(max_cuts) {}
 

@@ -11,6 +11,7 @@
 
 #include "gateway/run_parameters.h"
 #include "learn/finest_level.h"
+#include "learn/finest_level_by_sorting.h"
 #include "learn/optimal_tree.h"
 #include "tree/bin_pool.h"
 
@@ -31,7 +32,12 @@ class BottomUp {
   Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
            LevelProgress progress, LearningCounters* counters) {
     Dict current;
-    int32_t current_count = build_finest_level(current, keys_, points, max_cuts, weights, pool_);
+    int32_t current_count = 0;
+    if constexpr (Keys::kFastPath) {
+      current_count = build_finest_level_by_sorting(current, keys_, points, max_cuts, weights, pool_);
+    } else {
+      current_count = build_finest_level(current, keys_, points, max_cuts, weights, pool_);
+    }
     int32_t total_cuts = 0;
     for (uint16_t cuts : max_cuts) total_cuts += cuts;
     level_volume_ = 2.0;
@@ -70,12 +76,20 @@ class BottomUp {
     release_entry_bins(dict, [this](Bin* bin) { pool_.release(bin); });
   }
 
-  void merge(const Entry& entry, int32_t f, const Dict& current, Dict& next) {
+  // When both halves of a pair are in the level, the pair is met twice: the
+  // second meeting finds the parent made or updated by the first, offers the
+  // same sum (addition commutes) against a ctr that is already at most that
+  // sum, and so changes nothing. The fast path marks the sibling at the first
+  // meeting and skips the second.
+  void merge(const Entry& entry, int32_t f, Dict& current, Dict& next) {
     ++merge_steps_;
+    constexpr int32_t kMarkBits = 32;
+    if (Keys::kFastPath && f < kMarkBits && ((entry.merged_along >> f) & 1u) != 0) return;
     Bin* child = entry.bin;
     Entry* parent_entry = next.insert_or_find(keys_.parent(entry.cell, f));
-    const Entry* sibling_entry = current.find(keys_.sibling(entry.cell, f));
+    Entry* sibling_entry = current.find(keys_.sibling(entry.cell, f));
     Bin* sib = sibling_entry != nullptr ? sibling_entry->bin : nullptr;
+    if (Keys::kFastPath && sib != nullptr && f < kMarkBits) sibling_entry->merged_along |= uint32_t{1} << f;
     const int32_t d = keys_.dimension(f);
     const bool odd = keys_.is_odd(entry.cell, f);
 

@@ -1,7 +1,6 @@
 #include "learn/optimal_tree.h"
 
 #include "cells/dictionary.h"
-#include "cells/hashed_dictionary.h"
 #include "cells/packed_key.h"
 #include "learn/bottom_up.h"
 
@@ -12,7 +11,7 @@ Bin* run_packed(const KeyLayout& layout, const PointSet& points, const std::vect
                 const std::vector<double>& weights, BinPool& pool, LevelProgress progress,
                 LearningCounters* counters) {
   const PackedKeys<W> keys(layout);
-  BottomUp<HashedDictionary<PackedKey<W>>, PackedKeys<W>> learning(keys, pool);
+  BottomUp<Dictionary<PackedKey<W>>, PackedKeys<W>> learning(keys, pool);
   return learning.run(points, max_cuts, weights, progress, counters);
 }
 

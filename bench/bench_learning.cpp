@@ -1,0 +1,179 @@
+// Learns one named case on synthetic data and reports its sizes, time and
+// memory. One case per process, so the process's peak memory is that case's.
+//
+//   bench_learning --case NAME [--path packed|plain]
+//   bench_learning --list
+//
+// The last line, "row:", carries the table fields for run_all.sh.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "bench_cases.h"
+#include "gateway/rademacher_table.h"
+#include "gateway/run_parameters.h"
+#include "learn/optimal_tree.h"
+#include "process_memory.h"
+#include "synthetic_data.h"
+#include "tree/bin_pool.h"
+
+namespace {
+
+struct Options {
+  std::string case_name;
+  LearningPath path = LearningPath::packed;
+};
+
+int usage(const char* program) {
+  std::fprintf(stderr, "usage: %s --case NAME [--path packed|plain]\n       %s --list\n", program, program);
+  return 2;
+}
+
+// The run parameters as the gateway leaves them for learning, with the
+// default weights 1/n.
+void set_run_parameters(const BenchCase& bench, const PointSet& points) {
+  RunParameters& rp = run_parameters();
+  rp.reset();
+  rp.DIM = points.dim;
+  rp.NB_C = 1;
+  for (int32_t label : points.labels) rp.NB_C = std::max(rp.NB_C, label);
+  rp.NB_TRAIN.assign(static_cast<std::size_t>(rp.NB_C) + 1, 0);
+  rp.NB_TRAIN[0] = static_cast<int32_t>(points.size());
+  for (int32_t label : points.labels) ++rp.NB_TRAIN[static_cast<std::size_t>(label)];
+  rp.MODE = bench.mode;
+  rp.PENALTY = bench.penalty;
+  rp.pen_wt.assign(static_cast<std::size_t>(rp.NB_C), kBenchPenaltyWeight);
+  rp.cst_pen = 0.0;
+  rp.EMPTY_PEN = 0.0;
+  rp.exper_mode = 1;
+  if (rp.PENALTY == 3) rp.rademacher_table = rademacher_deviations(rp.NB_TRAIN[0]);
+}
+
+std::string join(const std::vector<int32_t>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) text += (i == 0 ? "" : " ") + std::to_string(values[i]);
+  return text;
+}
+
+std::string cuts_text(const std::vector<uint16_t>& max_cuts) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < max_cuts.size(); ++i) text += (i == 0 ? "" : " ") + std::to_string(max_cuts[i]);
+  return text + "]";
+}
+
+// The most cells two consecutive levels hold together: learning keeps the
+// level being merged and the one being formed.
+int64_t largest_adjacent_levels(const std::vector<int32_t>& sizes) {
+  int64_t largest = sizes.empty() ? 0 : sizes[0];
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    largest = std::max(largest, static_cast<int64_t>(sizes[i - 1]) + sizes[i]);
+  }
+  return largest;
+}
+
+double megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+int run(const BenchCase& bench, LearningPath path) {
+  SyntheticSpec spec;
+  spec.n = bench.n;
+  spec.dim = static_cast<int32_t>(bench.max_cuts.size());
+  spec.seed = kBenchSeed;
+  const PointSet points = make_synthetic_points(spec);
+  const std::vector<double> weights(points.size(), 1.0 / static_cast<double>(points.size()));
+  set_run_parameters(bench, points);
+
+  BinPool pool(run_parameters().NB_C);
+  LearningCounters counters;
+  const int64_t rss_before = current_rss_bytes();
+  const int64_t peak_before = peak_rss_bytes();
+
+  const auto start = std::chrono::steady_clock::now();
+  Bin* root = build_optimal_tree(points, bench.max_cuts, weights, pool, nullptr, path, &counters);
+  const auto stop = std::chrono::steady_clock::now();
+
+  const int64_t peak_after = peak_rss_bytes();
+  const double seconds = std::chrono::duration<double>(stop - start).count();
+  const double root_ctr = root->ctr;
+  const int32_t root_leaves = root->nb_leaves;
+  const int32_t root_depth = root->depth();
+  const std::size_t peak_live_bins = pool.peak_live();
+  pool.release(root);
+
+  const int32_t max_level = *std::max_element(counters.level_sizes.begin(), counters.level_sizes.end());
+  const int64_t pair_cells = largest_adjacent_levels(counters.level_sizes);
+  const int64_t learning_bytes = peak_after - rss_before;
+  const double bytes_per_cell = static_cast<double>(learning_bytes) / static_cast<double>(pair_cells);
+  const double steps_per_second = static_cast<double>(counters.merge_steps) / seconds;
+  const char* path_name = path == LearningPath::packed ? "packed" : "plain";
+
+  std::printf("case: %s\n", bench.name.c_str());
+  std::printf("points: %lld  DIM: %zu  max_cuts: %s  MODE: %d  PENALTY: %d  pen_wt: %g\n",
+              static_cast<long long>(bench.n), bench.max_cuts.size(), cuts_text(bench.max_cuts).c_str(),
+              static_cast<int>(bench.mode), static_cast<int>(bench.penalty), kBenchPenaltyWeight);
+  std::printf("classes: %d  per class: %d %d\n", static_cast<int>(run_parameters().NB_C),
+              static_cast<int>(run_parameters().NB_TRAIN[1]),
+              static_cast<int>(run_parameters().NB_C > 1 ? run_parameters().NB_TRAIN[2] : 0));
+  std::printf("path: %s\n", path_name);
+  std::printf("cells per level, finest first: %s\n", join(counters.level_sizes).c_str());
+  std::printf("max cells per level: %d\n", static_cast<int>(max_level));
+  std::printf("largest two adjacent levels: %lld cells\n", static_cast<long long>(pair_cells));
+  std::printf("merge steps: %lld\n", static_cast<long long>(counters.merge_steps));
+  std::printf("learning s: %.3f\n", seconds);
+  std::printf("merge steps/s: %.4g\n", steps_per_second);
+  std::printf("RSS before learning MB: %.1f (peak so far %.1f)\n", megabytes(rss_before), megabytes(peak_before));
+  std::printf("peak RSS MB: %.1f\n", megabytes(peak_after));
+  std::printf("learning's peak MB (peak RSS - RSS before): %.1f\n", megabytes(learning_bytes));
+  std::printf("peak live bins: %zu  (%zu bytes each, pool reserved %.1f MB)\n", peak_live_bins, pool.record_bytes(),
+              megabytes(static_cast<int64_t>(pool.reserved_bytes())));
+  std::printf("bytes per live cell (learning's peak / largest two adjacent levels): %.1f\n", bytes_per_cell);
+  std::printf("root ctr: %.17g\n", root_ctr);
+  std::printf("root nb_leaves: %d  depth: %d\n", static_cast<int>(root_leaves), static_cast<int>(root_depth));
+  std::printf("row:\t%s\t%s\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,
+              static_cast<int>(max_level), static_cast<long long>(counters.merge_steps), seconds, steps_per_second,
+              megabytes(peak_after), bytes_per_cell, root_ctr, static_cast<int>(root_leaves));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const bool has_value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--list") == 0) {
+      for (const BenchCase& c : bench_cases()) std::printf("%s\n", c.name.c_str());
+      return 0;
+    } else if (std::strcmp(argv[i], "--case") == 0 && has_value) {
+      options.case_name = argv[++i];
+    } else if (std::strcmp(argv[i], "--path") == 0 && has_value) {
+      const std::string value = argv[++i];
+      if (value == "packed") {
+        options.path = LearningPath::packed;
+      } else if (value == "plain") {
+        options.path = LearningPath::plain;
+      } else {
+        return usage(argv[0]);
+      }
+    } else {
+      return usage(argv[0]);
+    }
+  }
+  if (options.case_name.empty()) return usage(argv[0]);
+  const BenchCase* bench = find_bench_case(options.case_name);
+  if (bench == nullptr) {
+    std::fprintf(stderr, "unknown case \"%s\"; --list shows the cases\n", options.case_name.c_str());
+    return 2;
+  }
+  try {
+    return run(*bench, options.path);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "learning failed: %s\n", failure.what());
+    return 1;
+  }
+}

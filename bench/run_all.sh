@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the learning benchmark, each case in its own process, and prints one
+# table. Build first with ZELKOR_BUILD_BENCH on and a Release build type.
+#
+#   bench/run_all.sh [-b BUILD_DIR] [-p packed|plain|both] [-c "CASE ..."]
+#                    [-t SECONDS] [-l LOG_DIR]
+#
+#   -b  build directory holding bench/bench_learning (default: build)
+#   -p  learning path(s) to run (default: packed)
+#   -c  cases to run, space separated (default: all; bench_learning --list)
+#   -t  time limit per case in seconds (default: 600); a case over it is
+#       shown as "timeout"
+#   -l  directory for each run's full report (default: a new temporary one)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+paths="packed"
+cases=""
+limit=600
+logs=""
+
+while getopts "b:p:c:t:l:h" flag; do
+  case "$flag" in
+    b) build="$OPTARG" ;;
+    p) paths="$OPTARG" ;;
+    c) cases="$OPTARG" ;;
+    t) limit="$OPTARG" ;;
+    l) logs="$OPTARG" ;;
+    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+  esac
+done
+[ "$paths" = both ] && paths="packed plain"
+for path in $paths; do
+  case "$path" in packed|plain) ;; *) echo "unknown path: $path" >&2; exit 2 ;; esac
+done
+
+program="$build/bench/bench_learning"
+if [ ! -x "$program" ]; then
+  echo "no $program: build with -DZELKOR_BUILD_BENCH=ON first" >&2
+  exit 2
+fi
+[ -n "$cases" ] || cases="$("$program" --list | tr '\n' ' ')"
+[ -n "$logs" ] || logs="$(mktemp -d "${TMPDIR:-/tmp}/bench_learning.XXXXXX")"
+mkdir -p "$logs"
+
+header=$'case\tpath\tmax cells/level\tmerge steps\tlearning s\tmerge steps/s\tpeak MB\tbytes/live cell\troot ctr\tleaves'
+rows=""
+for name in $cases; do
+  for path in $paths; do
+    log="$logs/$name.$path.txt"
+    status=0
+    timeout --signal=KILL "$limit" "$program" --case "$name" --path "$path" >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+      row="$(grep '^row:' "$log" | cut -f2-)"
+    elif [ "$status" -eq 137 ]; then
+      row="$name"$'\t'"$path"$'\t'"timeout (> ${limit} s)"
+    else
+      row="$name"$'\t'"$path"$'\t'"failed (exit $status, see $log)"
+    fi
+    echo "$row" | cut -f1-2,5 | tr '\t' ' ' >&2   # progress: case, path, seconds
+    rows+="$row"$'\n'
+  done
+done
+
+printf '%s\n%s' "$header" "$rows" | column -t -s $'\t'
+
+# With both paths, the results must agree to the last bit.
+if [ "$paths" = "packed plain" ]; then
+  echo
+  printf '%s' "$rows" | awk -F'\t' '
+    NF == 10 { key = $1; result = $9 " " $10
+               if (key in seen) print key ": " (seen[key] == result ? "paths agree" : "PATHS DIFFER: " seen[key] " vs " result)
+               else seen[key] = result }'
+fi
+echo "full reports: $logs"

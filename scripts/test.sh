@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every test: the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the unit tests and the end-to-end Octave
+# tests of the release build. The last lines are ctest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKOR_SANITIZE=ON \
+  -DZELKOR_BUILD_OCTAVE_MEX=OFF -DZELKOR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-sanitize -j "$jobs"
+(cd build-sanitize && ctest --output-on-failure -j "$jobs")
+
+scripts/build.sh
+cd build && ctest --output-on-failure -j "$jobs"

@@ -1,0 +1,153 @@
+// The finest level built by sorting rather than by one dictionary lookup
+// per point. The points are ordered by cell, and within a cell by point
+// index; each cell's run is summed in point order into its bin, and the cells
+// enter the dictionary in the order of their first points. The dictionary's
+// shape, every bin's counts and weights and every addition are therefore
+// those of inserting the points one by one, at the cost of a sort.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "cells/packed_key.h"
+#include "gateway/point_set.h"
+#include "gateway/run_parameters.h"
+#include "learn/finest_level.h"
+#include "tree/bin_pool.h"
+
+template <class Key>
+struct CellRun {
+  Key key;
+  uint32_t begin;  // the run's points are order[begin..end)
+  uint32_t end;
+  uint32_t first;  // the run's first point in input order
+  Bin* bin;
+};
+
+// Stable LSD radix sort of values over their low `bits` bits, in as few
+// passes of at most 13 bits as cover them.
+inline void radix_sort(std::vector<uint64_t>& values, int32_t bits) {
+  constexpr int32_t kMostDigitBits = 13;
+  if (bits <= 0) return;
+  const int32_t passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
+  const int32_t digit_bits = (bits + passes - 1) / passes;
+  const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
+  std::vector<uint64_t> scratch(values.size());
+  std::vector<std::size_t> start(std::size_t{1} << digit_bits);
+  for (int32_t shift = 0; shift < bits; shift += digit_bits) {
+    std::fill(start.begin(), start.end(), std::size_t{0});
+    for (uint64_t v : values) ++start[(v >> shift) & digit_mask];
+    std::size_t sum = 0;
+    for (std::size_t& s : start) {
+      const std::size_t count = s;
+      s = sum;
+      sum += count;
+    }
+    for (uint64_t v : values) scratch[start[(v >> shift) & digit_mask]++] = v;
+    values.swap(scratch);
+  }
+}
+
+inline int32_t bits_for(uint64_t largest) {
+  int32_t bits = 0;
+  while (bits < 64 && (largest >> bits) != 0) ++bits;
+  return bits;
+}
+
+// The points' order by (cell, index) into order, and the runs of equal cells.
+template <int W>
+std::vector<CellRun<PackedKey<W>>> sort_by_cell(const PackedKeys<W>& keys, const PointSet& points,
+                                                std::vector<uint32_t>& order) {
+  using Key = PackedKey<W>;
+  const std::size_t n = points.size();
+  order.resize(n);
+  std::vector<CellRun<Key>> runs;
+  const auto add_to_runs = [&](const Key& key, std::size_t k) {
+    if (runs.empty() || !equal(runs.back().key, key)) {
+      runs.push_back(CellRun<Key>{key, static_cast<uint32_t>(k), static_cast<uint32_t>(k), 0, nullptr});
+    }
+    runs.back().end = static_cast<uint32_t>(k + 1);
+  };
+
+  const int32_t index_bits = bits_for(n > 0 ? n - 1 : 0);
+  const int32_t key_bits = 64 - keys.lowest_shift();
+  if (W == 1 && key_bits + index_bits <= 64) {
+    // One word per point: the cell's bits above the point's index.
+    std::vector<uint64_t> packed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint64_t cell = key_bits == 0 ? 0 : keys.finest(points.coord(i)).w[0] >> keys.lowest_shift();
+      packed[i] = (cell << index_bits) | i;
+    }
+    radix_sort(packed, key_bits + index_bits);
+    const uint64_t index_mask = index_bits == 0 ? 0 : (~uint64_t{0} >> (64 - index_bits));
+    for (std::size_t k = 0; k < n; ++k) {
+      order[k] = static_cast<uint32_t>(packed[k] & index_mask);
+      Key key{};
+      const uint64_t cell = index_bits == 64 ? 0 : packed[k] >> index_bits;
+      key.w[0] = key_bits == 0 ? 0 : cell << keys.lowest_shift();
+      add_to_runs(key, k);
+    }
+    return runs;
+  }
+
+  std::vector<std::pair<Key, uint32_t>> items(n);
+  for (std::size_t i = 0; i < n; ++i) items[i] = {keys.finest(points.coord(i)), static_cast<uint32_t>(i)};
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    const int c = compare(a.first, b.first);
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  for (std::size_t k = 0; k < n; ++k) {
+    order[k] = items[k].second;
+    add_to_runs(items[k].first, k);
+  }
+  return runs;
+}
+
+// Fills dict with the finest level and returns its number of entries.
+template <class Dict, int W>
+int32_t build_finest_level_by_sorting(Dict& dict, const PackedKeys<W>& keys, const PointSet& points,
+                                      const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
+                                      BinPool& pool) {
+  const RunParameters& rp = run_parameters();
+  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(rp.NB_C) + 1, 0);
+  const std::vector<double> zero_weights(static_cast<std::size_t>(rp.NB_C) + 1, 0.0);
+  const double volume = finest_volume(max_cuts);
+
+  std::vector<uint32_t> order;
+  std::vector<CellRun<PackedKey<W>>> runs = sort_by_cell(keys, points, order);
+  for (CellRun<PackedKey<W>>& run : runs) {
+    Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
+    run.first = order[run.begin];
+    for (uint32_t k = run.begin; k < run.end; ++k) {
+      const uint32_t i = order[k];
+      const int32_t c = points.labels[i];
+      const double w = weights[i];
+      ++bin->counts[0];
+      ++bin->counts[c];
+      bin->weights[0] += w;
+      bin->weights[c] += w;
+    }
+    run.bin = bin;
+  }
+
+  // order now marks, at each run's first point, which run starts there.
+  constexpr uint32_t kNoRun = std::numeric_limits<uint32_t>::max();
+  std::fill(order.begin(), order.end(), kNoRun);
+  for (std::size_t r = 0; r < runs.size(); ++r) order[runs[r].first] = static_cast<uint32_t>(r);
+  int32_t dict_size = 0;
+  for (uint32_t r : order) {
+    if (r == kNoRun) continue;
+    auto* entry = dict.insert_or_find(runs[r].key);
+    entry->bin = runs[r].bin;
+    ++entry->bin->Npoint;
+    ++dict_size;
+  }
+
+  for (auto* entry : dict.list(dict_size)) {
+    entry->bin->update_label();
+    entry->bin->compute_ctr();
+  }
+  return dict_size;
+}
