@@ -27,4 +27,7 @@ endif()
 set_target_properties(zelkor_core_mex PROPERTIES
   OUTPUT_NAME zelkor_core PREFIX "" SUFFIX ".mex"
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# Octave shows a module's help from the .m file beside it.
+add_custom_command(TARGET zelkor_core_mex POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/inst/zelkor_core.m ${CMAKE_BINARY_DIR}/zelkor_core.m)
 set(ZELKOR_OCTAVE_MEX_BUILT ON CACHE INTERNAL "")

@@ -34,3 +34,6 @@ struct Cell {
   // The other half of the same parent along d.
   Cell sibling(int d) const;
 };
+
+// The order of the cell dictionary.
+inline int compare(const Cell& a, const Cell& b) { return a.compare(b); }

@@ -84,12 +84,13 @@ class Arena {
 };
 
 // Inserts key under *slot unless an equal key is there; found receives the
-// entry that holds the key afterwards. Returns 1 when the subtree grew.
-template <class Key>
-int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found, Arena<DictEntry<Key>>& arena) {
+// entry that holds the key afterwards. Returns 1 when the subtree grew. A
+// new entry comes from make_entry().
+template <class Key, class MakeEntry>
+int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found, MakeEntry& make_entry) {
   using Entry = DictEntry<Key>;
   if (*slot == nullptr) {
-    *slot = found = arena.emplace(key);
+    *slot = found = make_entry();
     return 1;
   }
   Entry* node = *slot;
@@ -99,7 +100,7 @@ int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found
     return 0;
   }
   if (c < 0) {
-    if (insert_or_find(&node->left, key, found, arena) == 0) return 0;
+    if (insert_or_find(&node->left, key, found, make_entry) == 0) return 0;
     if (node->balance != -1) {
       --node->balance;
       return node->balance == -1 ? 1 : 0;
@@ -124,7 +125,7 @@ int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found
     *slot = lr;
     return 0;
   }
-  if (insert_or_find(&node->right, key, found, arena) == 0) return 0;
+  if (insert_or_find(&node->right, key, found, make_entry) == 0) return 0;
   if (node->balance != 1) {
     ++node->balance;
     return node->balance == 1 ? 1 : 0;
@@ -148,6 +149,13 @@ int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found
   rl->balance = 0;
   *slot = rl;
   return 0;
+}
+
+// The same with the new entry made in arena, a copy of key.
+template <class Key>
+int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found, Arena<DictEntry<Key>>& arena) {
+  auto make_entry = [&arena, &key] { return arena.emplace(key); };
+  return insert_or_find(slot, key, found, make_entry);
 }
 
 template <class Key>
@@ -186,6 +194,18 @@ class Dictionary {
     return found;
   }
   Entry* find(const Key& key) const { return ::find(root_, key); }
+
+  // An entry made now and linked into the tree later, by link(): lets a
+  // builder that knows every key in advance lay the entries out in key
+  // order, which makes later descents touch nearby memory. link() takes the
+  // same path and rotations as insert_or_find of the entry's key.
+  Entry* prepare(const Key& key) { return arena_.emplace(key); }
+  void link(Entry* entry) {
+    Entry* found = nullptr;
+    auto make_entry = [entry] { return entry; };
+    ::insert_or_find(&root_, entry->cell, found, make_entry);
+    if (found != entry) fail_internal("Uh-Oh\n");
+  }
 
   // The whole dictionary in pre-order; expected_count is the number of
   // entries its builder counted.

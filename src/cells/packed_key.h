@@ -151,5 +151,3 @@ class CellKeys {
  private:
   std::vector<uint16_t> max_cuts_;
 };
-
-inline int compare(const Cell& a, const Cell& b) { return a.compare(b); }

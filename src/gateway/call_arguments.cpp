@@ -47,10 +47,11 @@ std::vector<int32_t> read_labels(const mxArray* labels, int32_t nb_train) {
   const double* values = mxGetPr(labels);
   std::vector<int32_t> truncated(static_cast<std::size_t>(nb_train));
   rp.NB_C = 1;
+  const auto label_name = [](int32_t i) { return std::string(kTrainingLabels) + ", label of example " + std::to_string(i); };
   for (int32_t i = 0; i < nb_train; ++i) {
-    const std::string what = std::string(kTrainingLabels) + ", label of example " + std::to_string(i);
-    const int32_t v = truncate_to_int32(values[i], what);
-    if (v > kLargestLabel) fail(what + " is " + std::to_string(v) + "; labels must not exceed 32766");
+    if (!truncates_to_int32(values[i])) fail_not_int32(label_name(i));
+    const auto v = static_cast<int32_t>(values[i]);
+    if (v > kLargestLabel) fail(label_name(i) + " is " + std::to_string(v) + "; labels must not exceed 32766");
     truncated[static_cast<std::size_t>(i)] = v;
     if (v + 1 > rp.NB_C) rp.NB_C = v + 1;
   }

@@ -22,10 +22,13 @@ double first_value(const mxArray* array, const std::string& what) {
   return mxGetPr(array)[0];
 }
 
+bool truncates_to_int32(double value) { return value > -2147483649.0 && value < 2147483648.0; }
+
+void fail_not_int32(const std::string& what) {
+  fail(what + " must be a finite number within the 32-bit integer range");
+}
+
 int32_t truncate_to_int32(double value, const std::string& what) {
-  // Within (-2^31 - 1, 2^31) truncation gives a 32-bit integer.
-  if (!(value > -2147483649.0 && value < 2147483648.0)) {
-    fail(what + " must be a finite number within the 32-bit integer range");
-  }
+  if (!truncates_to_int32(value)) fail_not_int32(what);
   return static_cast<int32_t>(value);
 }

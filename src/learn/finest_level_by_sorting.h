@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "cells/dictionary.h"
 #include "cells/packed_key.h"
 #include "gateway/point_set.h"
 #include "gateway/run_parameters.h"
@@ -24,6 +25,7 @@ struct CellRun {
   uint32_t end;
   uint32_t first;  // the run's first point in input order
   Bin* bin;
+  DictEntry<Key>* entry;
 };
 
 // Stable LSD radix sort of values over their low `bits` bits, in as few
@@ -66,7 +68,7 @@ std::vector<CellRun<PackedKey<W>>> sort_by_cell(const PackedKeys<W>& keys, const
   std::vector<CellRun<Key>> runs;
   const auto add_to_runs = [&](const Key& key, std::size_t k) {
     if (runs.empty() || !equal(runs.back().key, key)) {
-      runs.push_back(CellRun<Key>{key, static_cast<uint32_t>(k), static_cast<uint32_t>(k), 0, nullptr});
+      runs.push_back(CellRun<Key>{key, static_cast<uint32_t>(k), static_cast<uint32_t>(k), 0, nullptr, nullptr});
     }
     runs.back().end = static_cast<uint32_t>(k + 1);
   };
@@ -130,6 +132,9 @@ int32_t build_finest_level_by_sorting(Dict& dict, const PackedKeys<W>& keys, con
       bin->weights[c] += w;
     }
     run.bin = bin;
+    run.entry = dict.prepare(run.key);
+    run.entry->bin = bin;
+    ++bin->Npoint;
   }
 
   // order now marks, at each run's first point, which run starts there.
@@ -139,9 +144,7 @@ int32_t build_finest_level_by_sorting(Dict& dict, const PackedKeys<W>& keys, con
   int32_t dict_size = 0;
   for (uint32_t r : order) {
     if (r == kNoRun) continue;
-    auto* entry = dict.insert_or_find(runs[r].key);
-    entry->bin = runs[r].bin;
-    ++entry->bin->Npoint;
+    dict.link(runs[r].entry);
     ++dict_size;
   }
 

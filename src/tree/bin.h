@@ -8,16 +8,17 @@
 #include <vector>
 
 struct Bin {
-  int32_t Npoint = 0;
+  // Fields are laid out to leave no padding: learning keeps millions of bins.
   Bin* upper = nullptr;  // half whose position along cut_dir is odd
   Bin* lower = nullptr;  // half whose position along cut_dir is even
   int32_t* counts = nullptr;  // NB_C + 1: [0] all points, [c] class c
   double* weights = nullptr;  // NB_C + 1: [0] total weight, [c] class c
   double ctr = -0.0001;
-  int32_t cut_dir = -1;
-  int16_t label = -1;
-  int32_t nb_leaves = 1;
   double volume = 0.0;
+  int32_t Npoint = 0;
+  int32_t cut_dir = -1;
+  int32_t nb_leaves = 1;
+  int16_t label = -1;
 
   // Label from the current weights (and volume in MODE 3); unlike
   // construction, it always picks a class.

@@ -1,0 +1,285 @@
+// The packed learning path (cells packed into words, hash-indexed levels,
+// second meetings of a pair skipped) must build exactly the tree of the
+// plain path: same shape, same cuts, and the same bits in every count,
+// weight, cost and volume, on random problems of every mode and penalty.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cells/packed_key.h"
+#include "gateway/point_set.h"
+#include "gateway/rademacher_table.h"
+#include "gateway/run_parameters.h"
+#include "learn/optimal_tree.h"
+#include "tree/bin.h"
+#include "tree/bin_pool.h"
+
+namespace {
+
+struct Problem {
+  int32_t dim = 1;
+  std::vector<double> coords;   // dim per point, point after point
+  std::vector<int32_t> labels;  // internal classes 1..nb_c, some maybe absent
+  std::vector<double> weights;
+  std::vector<uint16_t> max_cuts;
+  int32_t nb_c = 1;
+  int32_t mode = 1;
+  int32_t penalty = 1;
+  double cst_pen = 0.0;
+  double empty_pen = 0.0;
+  std::vector<double> pen_wt;
+};
+
+std::string describe(const Problem& p) {
+  std::string s = "DIM " + std::to_string(p.dim) + ", " + std::to_string(p.labels.size()) + " points, NB_C " +
+                  std::to_string(p.nb_c) + ", MODE " + std::to_string(p.mode) + ", PENALTY " +
+                  std::to_string(p.penalty) + ", max_cuts (";
+  for (uint16_t c : p.max_cuts) s += std::to_string(c) + " ";
+  return s + ")";
+}
+
+// ---- random problems ----
+
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : rng_(seed) {}
+
+  int32_t pick(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
+  double unit() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
+
+  // Cut limits whose cells per point, the product of (max_cuts[d] + 1),
+  // stay within budget; dimensions are filled in random order so that the
+  // large limits and the zero ones land anywhere.
+  std::vector<uint16_t> max_cuts(int32_t dim, int64_t budget) {
+    std::vector<uint16_t> cuts(static_cast<std::size_t>(dim), 0);
+    std::vector<int32_t> order(static_cast<std::size_t>(dim));
+    for (int32_t d = 0; d < dim; ++d) order[static_cast<std::size_t>(d)] = d;
+    std::shuffle(order.begin(), order.end(), rng_);
+    int64_t product = 1;
+    for (int32_t d : order) {
+      const int64_t room = std::min<int64_t>(16, budget / product - 1);
+      if (room <= 0) break;
+      const auto c = static_cast<uint16_t>(pick(0, static_cast<int32_t>(room)));
+      cuts[static_cast<std::size_t>(d)] = c;
+      product *= c + 1;
+    }
+    return cuts;
+  }
+
+  // Everything but the points and the cut limits.
+  void settings(Problem& p, int32_t n) {
+    const int32_t classes = pick(1, 4);
+    for (int32_t i = 0; i < n; ++i) p.labels.push_back(pick(1, classes));
+    p.nb_c = *std::max_element(p.labels.begin(), p.labels.end());  // classes below it may be absent: NaN costs
+    p.mode = pick(1, 3);
+    p.penalty = pick(0, 4);  // 0 and, outside MODE 3, 4 add no term
+    switch (pick(0, 3)) {
+      case 0:
+        p.weights.assign(static_cast<std::size_t>(n), 1.0 / n);
+        break;
+      case 1:
+        for (int32_t i = 0; i < n; ++i) p.weights.push_back(pick(-16, 64) / 64.0);
+        break;
+      default:  // sums that round: the order of every addition shows
+        for (int32_t i = 0; i < n; ++i) p.weights.push_back(pick(0, 9) == 0 ? 0.0 : unit() / n);
+        break;
+    }
+    for (int32_t c = 0; c < p.nb_c; ++c) p.pen_wt.push_back(0.1 * unit());
+    p.cst_pen = pick(0, 3) == 0 ? 0.0 : 0.02 * unit();
+    p.empty_pen = pick(0, 3) == 0 ? 0.0 : 0.02 * unit();
+  }
+
+  // Points anywhere, or on a coarse grid of cut lines (0.5, 0.25, ...), 0
+  // and 1.0, which also makes many duplicates.
+  void points(Problem& p, int32_t n, bool on_grid) {
+    const double grid[] = {0.0, 0.125, 0.25, 0.375, 0.5, 0.75, 1.0};
+    for (int32_t i = 0; i < n * p.dim; ++i) p.coords.push_back(on_grid ? grid[pick(0, 6)] : unit());
+    if (!on_grid && pick(0, 2) == 0) {  // a few exact duplicates of earlier points
+      for (int32_t i = 1; i < n; ++i) {
+        if (pick(0, 4) != 0) continue;
+        const auto from = static_cast<std::size_t>(pick(0, i - 1));
+        for (int32_t d = 0; d < p.dim; ++d) {
+          p.coords[static_cast<std::size_t>(i * p.dim + d)] = p.coords[from * static_cast<std::size_t>(p.dim) + d];
+        }
+      }
+    }
+  }
+
+  // One word of key: up to eight dimensions, modest cut limits, up to a few
+  // hundred points.
+  Problem one_word() {
+    Problem p;
+    p.dim = pick(1, 8);
+    const int32_t n = pick(1, 300);
+    p.max_cuts = max_cuts(p.dim, std::max<int64_t>(2, 30000 / n));
+    points(p, n, pick(0, 3) == 0);
+    settings(p, n);
+    return p;
+  }
+
+  // Layouts at the edge of a word and beyond. A code takes max_cuts + 1
+  // bits, a zero limit none, and a code never straddles two words. Few
+  // distinct places, since each lies in prod(max_cuts + 1) cells, ~10^5 here.
+  // Three words would take seven cut dimensions and ~10^7 cells per point,
+  // four words more than eight dimensions (a word holds at least three
+  // codes of at most 17 bits): beyond what a unit test can learn.
+  Problem wide() {
+    struct Layout {
+      std::vector<uint16_t> max_cuts;
+    };
+    const Layout layouts[] = {
+        {{16, 16, 16, 12}},              // 17 + 17 + 17 + 13 = 64 bits: one full word
+        {{16, 16, 13, 16}},              // 17 + 17 + 14, then 17 > 16 bits left: two words
+        {{0, 16, 16, 0, 16, 15}},        // 17 + 17 + 17, then 16 > 13: two words
+        {{16, 0, 13, 16, 0, 0, 1, 16}},  // 17 + 14 + 17 + 2, then 17 > 14: two words
+        {{1, 16, 16, 16, 12}},           // 2 + 17 + 17 + 17, then 13 > 11: two words
+    };
+    const Layout& layout = layouts[static_cast<std::size_t>(next_layout_++ % 5)];
+    Problem p;
+    p.max_cuts = layout.max_cuts;
+    p.dim = static_cast<int32_t>(p.max_cuts.size());
+    // One to three places, each shared by many points: the finest cells
+    // hold several points, so the order of their additions shows.
+    Problem places;
+    places.dim = p.dim;
+    points(places, pick(1, 3), pick(0, 2) == 0);
+    const int32_t n = pick(1, 40);
+    for (int32_t i = 0; i < n; ++i) {
+      const auto from = static_cast<std::size_t>(pick(0, static_cast<int32_t>(places.coords.size()) / p.dim - 1));
+      for (int32_t d = 0; d < p.dim; ++d) p.coords.push_back(places.coords[from * static_cast<std::size_t>(p.dim) + d]);
+    }
+    settings(p, n);
+    return p;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+  int32_t next_layout_ = 0;  // the wide layouts in turn
+};
+
+// ---- learning and comparing ----
+
+PointSet configure(const Problem& p) {
+  RunParameters& rp = run_parameters();
+  rp.reset();
+  rp.DIM = p.dim;
+  rp.NB_C = p.nb_c;
+  rp.NB_TRAIN.assign(static_cast<std::size_t>(p.nb_c) + 1, 0);
+  rp.NB_TRAIN[0] = static_cast<int32_t>(p.labels.size());
+  for (int32_t c : p.labels) ++rp.NB_TRAIN[static_cast<std::size_t>(c)];
+  rp.MODE = p.mode;
+  rp.PENALTY = p.penalty;
+  rp.cst_pen = p.cst_pen;
+  rp.EMPTY_PEN = p.empty_pen;
+  rp.pen_wt = p.pen_wt;
+  if (p.penalty == 3) rp.rademacher_table = rademacher_deviations(rp.NB_TRAIN[0]);
+  PointSet points;
+  points.dim = p.dim;
+  points.coords = p.coords;
+  points.labels = p.labels;
+  return points;
+}
+
+struct Run {
+  Bin* root;
+  LearningCounters counters;
+  double empty_pen_after;
+};
+
+// Every run starts from freshly set run parameters: MODE 3 with PENALTY 3
+// rewrites EMPTY_PEN.
+Run learn(const Problem& p, BinPool& pool, LearningPath path) {
+  const PointSet points = configure(p);
+  Run run{nullptr, {}, 0.0};
+  run.root = build_optimal_tree(points, p.max_cuts, p.weights, pool, nullptr, path, &run.counters);
+  run.empty_pen_after = run_parameters().EMPTY_PEN;
+  return run;
+}
+
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The first difference between two subtrees, or "" when they are identical.
+std::string first_difference(const Bin& a, const Bin& b, int32_t nb_c, const std::string& where) {
+  const auto n = static_cast<std::size_t>(nb_c) + 1;
+  if (a.cut_dir != b.cut_dir) return where + ": cut_dir " + std::to_string(a.cut_dir) + " vs " + std::to_string(b.cut_dir);
+  if (a.label != b.label) return where + ": label " + std::to_string(a.label) + " vs " + std::to_string(b.label);
+  if (a.nb_leaves != b.nb_leaves) return where + ": nb_leaves";
+  if (a.Npoint != b.Npoint) return where + ": Npoint";
+  if (std::memcmp(a.counts, b.counts, n * sizeof(int32_t)) != 0) return where + ": counts";
+  if (std::memcmp(a.weights, b.weights, n * sizeof(double)) != 0) return where + ": weights";
+  if (!same_bits(a.ctr, b.ctr)) {
+    char text[96];
+    std::snprintf(text, sizeof text, ": ctr %.17g vs %.17g", a.ctr, b.ctr);
+    return where + text;
+  }
+  if (!same_bits(a.volume, b.volume)) return where + ": volume";
+  if (a.cut_dir < 0) {
+    if (a.upper != nullptr || a.lower != nullptr || b.upper != nullptr || b.lower != nullptr) {
+      return where + ": a leaf with children";
+    }
+    return "";
+  }
+  const std::string d = std::to_string(a.cut_dir);
+  const std::string lower = first_difference(*a.lower, *b.lower, nb_c, where + " L" + d);
+  return lower.empty() ? first_difference(*a.upper, *b.upper, nb_c, where + " U" + d) : lower;
+}
+
+// Learns p both ways and compares; true when the two agree in every bit.
+bool paths_agree(const Problem& p) {
+  BinPool packed_pool(p.nb_c);
+  BinPool plain_pool(p.nb_c);
+  const Run packed = learn(p, packed_pool, LearningPath::packed);
+  const Run plain = learn(p, plain_pool, LearningPath::plain);
+  const std::string difference = first_difference(*packed.root, *plain.root, p.nb_c, "root");
+  EXPECT_EQ(difference, "");
+  EXPECT_EQ(packed.counters.level_sizes, plain.counters.level_sizes);
+  EXPECT_EQ(packed.counters.merge_steps, plain.counters.merge_steps);
+  EXPECT_TRUE(same_bits(packed.empty_pen_after, plain.empty_pen_after));
+  EXPECT_EQ(packed_pool.live(), plain_pool.live());
+  packed_pool.release(packed.root);
+  plain_pool.release(plain.root);
+  EXPECT_EQ(packed_pool.live(), 0u);
+  return !::testing::Test::HasFailure();
+}
+
+// The run parameters are process-wide: every test leaves them clean.
+class LearningPaths : public ::testing::Test {
+ protected:
+  void SetUp() override { run_parameters().reset(); }
+  void TearDown() override { run_parameters().reset(); }
+};
+
+TEST_F(LearningPaths, OneWordKeysGiveTheSameTreeBitForBit) {
+  Generator gen(91);
+  for (int trial = 0; trial < 300; ++trial) {
+    const Problem p = gen.one_word();
+    ASSERT_EQ(KeyLayout(p.max_cuts).words(), 1) << describe(p);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + describe(p));
+    if (!paths_agree(p)) return;
+  }
+}
+
+TEST_F(LearningPaths, KeysAtAndBeyondOneWordGiveTheSameTreeBitForBit) {
+  Generator gen(17);
+  bool saw[3] = {false, false, false};
+  for (int trial = 0; trial < 5; ++trial) {  // each wide layout once
+    const Problem p = gen.wide();
+    const int32_t words = KeyLayout(p.max_cuts).words();
+    ASSERT_TRUE(words == 1 || words == 2) << describe(p);
+    saw[words] = true;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + describe(p) + ", " + std::to_string(words) + " words");
+    if (!paths_agree(p)) return;
+  }
+  EXPECT_TRUE(saw[1] && saw[2]) << "the layouts must cover one full word and two words";
+}
+
+}  // namespace

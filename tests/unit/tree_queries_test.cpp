@@ -1,0 +1,336 @@
+// Classification, depth and statistics over small trees built by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "gateway/failure.h"
+#include "gateway/run_parameters.h"
+#include "tree/bin.h"
+#include "tree/bin_pool.h"
+
+namespace {
+
+constexpr double kHalfUlpOfOne = 1.1102230246251565e-16;  // 2^-53
+
+// Two classes, two dimensions; the run parameters are process-wide, so every
+// test starts from and leaves behind a clean record.
+class TreeQueries : public ::testing::Test {
+ protected:
+  void SetUp() override { configure(1); }
+  void TearDown() override { run_parameters().reset(); }
+
+  static void configure(int32_t mode) {
+    RunParameters& rp = run_parameters();
+    rp.reset();
+    rp.DIM = 2;
+    rp.NB_C = 2;
+    rp.MODE = mode;
+    rp.NB_TRAIN = {8, 4, 4};
+  }
+
+  // A leaf from per-class counts and weights (classes 1 and 2).
+  Bin* leaf(int32_t k1, int32_t k2, double w1, double w2, double volume = 0.5) {
+    const int32_t counts[3] = {-99, k1, k2};
+    const double weights[3] = {-99.0, w1, w2};
+    return pool.make(counts, weights, volume);
+  }
+  Bin* empty(double volume = 0.5) { return leaf(0, 0, 0.0, 0.0, volume); }
+
+  // Cuts parent along d, the way learning links children: each child gains a hold.
+  static Bin* cut(Bin* parent, int32_t d, Bin* upper, Bin* lower) {
+    parent->cut_dir = d;
+    parent->upper = upper;
+    parent->lower = lower;
+    parent->nb_leaves = upper->nb_leaves + lower->nb_leaves;
+    ++upper->Npoint;
+    ++lower->Npoint;
+    return parent;
+  }
+
+  static int16_t classify(const Bin& root, double x0, double x1) {
+    const double coord[2] = {x0, x1};
+    std::vector<uint16_t> resolution(2, 7);  // stale scratch: classify must reset it
+    return root.classify(coord, resolution);
+  }
+
+  BinPool pool{2};
+};
+
+// ---- classify ----
+
+TEST_F(TreeQueries, RoutesByParityOfTheIndexAlongTheCut) {
+  // Root labelled 1 (0.5 > 0.25), upper leaf labelled 2, lower leaf labelled 1.
+  Bin* along0 = cut(leaf(2, 1, 0.5, 0.25), 0, leaf(0, 1, 0.0, 0.25), leaf(2, 0, 0.5, 0.0));
+  Bin* along1 = cut(leaf(2, 1, 0.5, 0.25), 1, leaf(0, 1, 0.0, 0.25), leaf(2, 0, 0.5, 0.0));
+  struct Case {
+    double x;
+    int16_t expected;
+  };
+  // At resolution 1: 0.3 -> index 0 (lower), 0.5 and 0.7 -> index 1 (upper);
+  // 1.0 would be index 2 (even), but it lies in the top cell, index 1: upper.
+  const Case cases[] = {{0.0, 1}, {0.3, 1}, {0.4999999, 1}, {0.5, 2}, {0.7, 2}, {1.0, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("x = " + std::to_string(c.x));
+    EXPECT_EQ(classify(*along0, c.x, 0.3), c.expected);
+    EXPECT_EQ(classify(*along0, c.x, 0.9), c.expected) << "the other coordinate must not matter";
+    EXPECT_EQ(classify(*along1, 0.3, c.x), c.expected);
+    EXPECT_EQ(classify(*along1, 0.9, c.x), c.expected);
+  }
+}
+
+TEST_F(TreeQueries, ResolutionGrowsAlongThePath) {
+  // Cut along 0, then the upper half [0.5, 1) cut along 0 again and the lower
+  // half cut along 1: leaves labelled so each path has its own answer.
+  //   x0 in [0.75, 1]          -> UU (class 1)
+  //   x0 in [0.5, 0.75)        -> UL (class 2)
+  //   x0 < 0.5, x1 >= 0.5      -> LU (class 2)
+  //   x0 < 0.5, x1 < 0.5       -> LL (class 1)
+  Bin* upper = cut(leaf(1, 1, 0.25, 0.25), 0, leaf(1, 0, 0.25, 0.0), leaf(0, 1, 0.0, 0.25));
+  Bin* lower = cut(leaf(1, 1, 0.25, 0.25), 1, leaf(0, 1, 0.0, 0.25), leaf(1, 0, 0.25, 0.0));
+  Bin* root = cut(leaf(2, 2, 0.5, 0.5), 0, upper, lower);
+  struct Case {
+    double x0, x1;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {0.8, 0.1, 1}, {0.75, 0.9, 1}, {1.0, 0.0, 1},  // index 3 at resolution 2 (1.0 in the top cell)
+      {0.5, 0.1, 2}, {0.7, 0.9, 2},                  // index 2 at resolution 2
+      {0.2, 0.5, 2}, {0.0, 1.0, 2},                  // x1 index 1 at resolution 1
+      {0.2, 0.3, 1}, {0.49, 0.0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("point (" + std::to_string(c.x0) + ", " + std::to_string(c.x1) + ")");
+    EXPECT_EQ(classify(*root, c.x0, c.x1), c.expected);
+  }
+}
+
+TEST_F(TreeQueries, UnlabelledLeafTakesTheNearestLabelAbove) {
+  // Root labelled 1 with an empty upper half: the root's label.
+  Bin* shallow = cut(leaf(3, 1, 0.75, 0.25), 0, empty(), leaf(3, 1, 0.75, 0.25));
+  ASSERT_EQ(shallow->upper->label, -1);
+  EXPECT_EQ(classify(*shallow, 0.7, 0.5), 1);
+  // Root labelled 1, its upper half labelled 2 and cut with an empty upper
+  // quarter: the quarter takes its parent's 2, not the root's 1.
+  Bin* upper = cut(leaf(0, 2, 0.0, 0.5), 0, empty(0.25), leaf(0, 2, 0.0, 0.5, 0.25));
+  Bin* deep = cut(leaf(3, 2, 0.75, 0.5), 0, upper, leaf(3, 0, 0.75, 0.0));
+  EXPECT_EQ(classify(*deep, 0.9, 0.5), 2);
+  EXPECT_EQ(classify(*deep, 0.6, 0.5), 2);
+  EXPECT_EQ(classify(*deep, 0.1, 0.5), 1);
+}
+
+TEST_F(TreeQueries, NothingLabelledOnThePathGivesMinusOne) {
+  // A root without weight has no label; its lower half is labelled 2.
+  Bin* root = cut(leaf(0, 0, 0.0, 0.0), 0, empty(), leaf(0, 1, 0.0, 0.0));
+  root->lower->label = 2;
+  ASSERT_EQ(root->label, -1);
+  EXPECT_EQ(classify(*root, 0.7, 0.5), -1);
+  EXPECT_EQ(classify(*root, 0.3, 0.5), 2);
+}
+
+TEST_F(TreeQueries, SingleLeafTree) {
+  Bin* root = leaf(1, 3, 0.25, 0.75, 1.0);
+  EXPECT_EQ(root->depth(), 0);
+  for (double x : {0.0, 0.5, 1.0}) EXPECT_EQ(classify(*root, x, 1.0 - x), 2);
+}
+
+// ---- depth ----
+
+TEST_F(TreeQueries, DepthIsTheLongestPath) {
+  // The deep side upper in one tree, lower in the other: both count.
+  auto chain = [&](int levels) {
+    Bin* bin = leaf(1, 0, 0.125, 0.0);
+    for (int i = 0; i < levels; ++i) bin = cut(leaf(1, 0, 0.125, 0.0), i % 2, bin, empty());
+    return bin;
+  };
+  Bin* deep_upper = cut(leaf(2, 0, 0.25, 0.0), 0, chain(3), leaf(1, 0, 0.125, 0.0));
+  Bin* deep_lower = cut(leaf(2, 0, 0.25, 0.0), 0, chain(1), chain(4));
+  EXPECT_EQ(deep_upper->depth(), 4);
+  EXPECT_EQ(deep_lower->depth(), 5);
+  EXPECT_EQ(chain(2)->depth(), 2);
+}
+
+// ---- compute_stats ----
+
+struct Sums {
+  double errors[3] = {0.0, 0.0, 0.0};
+  double penalties[3] = {0.0, 0.0, 0.0};
+  double volume = 0.0;
+  void of(const Bin& root) { root.compute_stats(errors, penalties, volume); }
+};
+
+// Four leaves, weights in binary fractions so every sum is exact:
+//   UU label 1 (0.25, 0.125)     errors[0] += 0.125, errors[2] += 0.125
+//   UL label 2 (0.0625, 0.25)    errors[0] += 0.0625, errors[1] += 0.0625
+//   LU empty, no label           nothing (all its weights are 0)
+//   LL label -1 set by hand on (0.5, 0.03125): errors[0] += 0.53125,
+//      errors[1] += 0.5, errors[2] += 0.03125
+// Counts: UU (1, 1), UL (1, 2), LU (0, 0), LL (2, 1); k0 = 2, 3, 0, 3.
+class FourLeaves : public TreeQueries {
+ protected:
+  void SetUp() override {
+    TreeQueries::SetUp();
+    Bin* upper = cut(leaf(2, 3, 0.3125, 0.375, 0.5), 1, leaf(1, 1, 0.25, 0.125, 0.25), leaf(1, 2, 0.0625, 0.25, 0.25));
+    Bin* lower = cut(leaf(2, 1, 0.5, 0.03125, 0.5), 1, empty(0.25), leaf(2, 1, 0.5, 0.03125, 0.25));
+    lower->lower->label = -1;
+    root = cut(leaf(4, 4, 0.8125, 0.40625, 1.0), 0, upper, lower);
+  }
+  Bin* root = nullptr;
+};
+
+TEST_F(FourLeaves, ConstantPenaltyCountsLeaves) {
+  RunParameters& rp = run_parameters();
+  rp.PENALTY = 1;
+  rp.cst_pen = 0.5;
+  Sums s;
+  s.volume = 3.0;  // only MODE 3 touches it
+  s.of(*root);
+  EXPECT_EQ(s.errors[0], 0.125 + 0.0625 + 0.53125);
+  EXPECT_EQ(s.errors[1], 0.0625 + 0.5);
+  EXPECT_EQ(s.errors[2], 0.125 + 0.03125);
+  EXPECT_EQ(s.penalties[0], 2.0);
+  EXPECT_EQ(s.penalties[1], 0.0);
+  EXPECT_EQ(s.penalties[2], 0.0);
+  EXPECT_EQ(s.volume, 3.0);
+}
+
+TEST_F(FourLeaves, AddsToWhatTheCallerHolds) {
+  RunParameters& rp = run_parameters();
+  rp.PENALTY = 1;
+  rp.cst_pen = 0.25;
+  Sums s;
+  s.errors[0] = 1.0;
+  s.errors[2] = 2.0;
+  s.penalties[0] = 4.0;
+  s.penalties[1] = 8.0;
+  s.of(*root);
+  EXPECT_EQ(s.errors[0], 1.0 + 0.71875);
+  EXPECT_EQ(s.errors[2], 2.0 + 0.15625);
+  EXPECT_EQ(s.penalties[0], 4.0 + 1.0);
+  EXPECT_EQ(s.penalties[1], 8.0);
+}
+
+TEST_F(FourLeaves, PenaltyTermsForAllPointsAndEachClass) {
+  // NB_TRAIN = 8, 4, 4; leaf counts (k0; k1, k2): (2; 1, 1), (3; 1, 2),
+  // (0; 0, 0), (3; 2, 1), all leaves of volume 0.25; cst_pen 0.5 on entry 0.
+  RunParameters& rp = run_parameters();
+  rp.cst_pen = 0.5;
+  // A made-up table so each lookup shows which count it used.
+  rp.rademacher_table = {0.0, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0};
+  const int32_t k0[] = {2, 3, 0, 3}, k1[] = {1, 1, 0, 2}, k2[] = {1, 2, 0, 1};
+  auto sum = [](const int32_t* k, double N, double (*term)(int32_t, double)) {
+    double total = 0.0;
+    for (int leaf = 0; leaf < 4; ++leaf) total += term(k[leaf], N);
+    return total;
+  };
+  struct Case {
+    int32_t penalty;
+    double (*term)(int32_t k, double N);
+  };
+  const Case cases[] = {
+      {2, [](int32_t k, double N) { return std::sqrt(k / (N * N)); }},
+      {3, [](int32_t k, double N) { return std::pow(2.0, k - 1) * (k > 0) / N; }},
+      {4, [](int32_t k, double N) { return std::sqrt((k + N * 0.25) / (N * N)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("PENALTY " + std::to_string(c.penalty));
+    rp.PENALTY = c.penalty;
+    Sums s;
+    s.of(*root);
+    EXPECT_DOUBLE_EQ(s.penalties[0], 4 * 0.5 + sum(k0, 8.0, c.term));
+    EXPECT_DOUBLE_EQ(s.penalties[1], sum(k1, 4.0, c.term));
+    EXPECT_DOUBLE_EQ(s.penalties[2], sum(k2, 4.0, c.term));
+    EXPECT_EQ(s.errors[0], 0.71875) << "errors do not depend on the penalty kind";
+  }
+  // PENALTY 3 in round numbers: (R2 + R3 + R0 + R3) / 8 = 10 / 8, and so on.
+  rp.PENALTY = 3;
+  Sums s;
+  s.of(*root);
+  EXPECT_EQ(s.penalties[0], 2.0 + 10.0 / 8);
+  EXPECT_EQ(s.penalties[1], (1.0 + 1.0 + 0.0 + 2.0) / 4);
+  EXPECT_EQ(s.penalties[2], (1.0 + 2.0 + 0.0 + 1.0) / 4);
+}
+
+TEST_F(TreeQueries, ModeThreeSumsVolumeOfClassOneLeavesAndLeavesErrorZero) {
+  configure(3);
+  RunParameters& rp = run_parameters();
+  rp.PENALTY = 1;
+  // MODE 3 labels: 2 when volume > weights[1], else 1.
+  Bin* uu = leaf(3, 0, 0.375, 0.0, 0.25);     // 0.25 <= 0.375: label 1
+  Bin* ul = leaf(1, 1, 0.125, 0.0625, 0.25);  // 0.25 > 0.125: label 2
+  Bin* lower = leaf(4, 1, 0.5, 0.125, 0.5);   // 0.5 <= 0.5: label 1
+  ASSERT_EQ(uu->label, 1);
+  ASSERT_EQ(ul->label, 2);
+  ASSERT_EQ(lower->label, 1);
+  Bin* root = cut(leaf(8, 2, 1.0, 0.1875, 1.0), 0, cut(leaf(4, 1, 0.5, 0.0625, 0.5), 1, uu, ul), lower);
+  Sums s;
+  s.errors[0] = 7.0;
+  s.volume = 0.0625;
+  s.of(*root);
+  EXPECT_EQ(s.errors[0], 7.0);
+  EXPECT_EQ(s.errors[1], 0.125);           // ul, labelled 2
+  EXPECT_EQ(s.errors[2], 0.0 + 0.125);     // uu and lower, labelled 1
+  EXPECT_EQ(s.volume, 0.0625 + 0.25 + 0.5);
+}
+
+TEST_F(TreeQueries, ClassWithoutTrainingPointsHasNaNPenalty) {
+  RunParameters& rp = run_parameters();
+  rp.NB_TRAIN = {4, 4, 0};
+  rp.rademacher_table = {0.0, 1.0, 1.0, 1.5, 1.5};
+  Bin* root = cut(leaf(4, 0, 1.0, 0.0, 1.0), 0, leaf(1, 0, 0.25, 0.0), leaf(3, 0, 0.75, 0.0));
+  for (int32_t penalty : {2, 3, 4}) {
+    SCOPED_TRACE("PENALTY " + std::to_string(penalty));
+    rp.PENALTY = penalty;
+    Sums s;
+    s.of(*root);
+    EXPECT_TRUE(std::isnan(s.penalties[2]));
+    EXPECT_FALSE(std::isnan(s.penalties[0]));
+    EXPECT_FALSE(std::isnan(s.penalties[1]));
+    EXPECT_EQ(s.penalties[0], s.penalties[1]) << "class 1 holds every point";
+    EXPECT_EQ(s.errors[2], 0.0);
+  }
+}
+
+TEST_F(TreeQueries, PenaltyOutsideOneToFourFailsAtTheFirstLeaf) {
+  // The upper leaf, visited first, is labelled 2 and would add 0.25 to errors 0 and 1.
+  Bin* root = cut(leaf(2, 2, 0.5, 0.75, 1.0), 0, leaf(1, 1, 0.25, 0.5), leaf(1, 1, 0.25, 0.25));
+  for (int32_t penalty : {0, 5, -1}) {
+    SCOPED_TRACE("PENALTY " + std::to_string(penalty));
+    run_parameters().PENALTY = penalty;
+    run_parameters().cst_pen = 1.0;
+    Sums s;
+    try {
+      s.of(*root);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.what(), "PENALTY invalid in compute_stats");
+    }
+    EXPECT_EQ(s.errors[0], 0.0) << "nothing is added before the check";
+    EXPECT_EQ(s.errors[1], 0.0);
+    EXPECT_EQ(s.penalties[0], 0.0);
+  }
+}
+
+TEST_F(TreeQueries, UpperSubtreeIsSummedBeforeLower) {
+  // Every leaf is labelled 2, so errors[1] sums their class-1 weights. One
+  // leaf holds 1.0 and two hold 2^-53: 1.0 first swallows each small one
+  // (ties to even), the two small ones first make 2^-52, which survives.
+  RunParameters& rp = run_parameters();
+  rp.PENALTY = 1;
+  const double tiny = kHalfUlpOfOne;
+  auto labelled2 = [&](double w1) { return leaf(1, 1, w1, 2.0); };
+  auto small_pair = [&] { return cut(labelled2(tiny + tiny), 1, labelled2(tiny), labelled2(tiny)); };
+  // The big leaf in the upper half of the root ...
+  ASSERT_NE((tiny + tiny) + 1.0, (1.0 + tiny) + tiny) << "the order must show in the sum";
+  Bin* at_root = cut(leaf(3, 3, 1.0, 6.0), 0, labelled2(1.0), small_pair());
+  // ... and one level down, with an empty lower half at the root.
+  Bin* below = cut(leaf(3, 3, 1.0, 6.0), 0, cut(leaf(3, 3, 1.0, 6.0), 0, labelled2(1.0), small_pair()), empty());
+  for (Bin* root : {at_root, below}) {
+    Sums s;
+    s.of(*root);
+    EXPECT_EQ(s.errors[1], 1.0) << "lower first would give 1 + 2^-52";
+  }
+}
+
+}  // namespace
