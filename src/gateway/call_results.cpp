@@ -19,7 +19,7 @@ void print_result_report(const Bin& root, int32_t depth) {
   const RunParameters& rp = run_parameters();
   mexPrintf("1st cut direction: %d\n", static_cast<int>(root.cut_dir));
   mexPrintf("Nb of leaves: %d\n", static_cast<int>(root.nb_leaves));
-  mexPrintf("Total nb of exmp: %d\n", static_cast<int>(root.counts[0]));
+  mexPrintf("Total nb of exmp: %d\n", static_cast<int>(root.counts()[0]));
   mexPrintf("Contrast: %f\n", root.ctr);
   mexPrintf("Depth: %d\n", static_cast<int>(depth));
   for (int32_t c = 0; c <= rp.NB_C; ++c) {

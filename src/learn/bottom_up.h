@@ -97,21 +97,21 @@ class BottomUp {
     if (parent == nullptr) {
       if (sib != nullptr) {
         for (std::size_t k = 0; k < sum_counts_.size(); ++k) {
-          sum_counts_[k] = child->counts[k] + sib->counts[k];
-          sum_weights_[k] = child->weights[k] + sib->weights[k];
+          sum_counts_[k] = child->counts()[k] + sib->counts()[k];
+          sum_weights_[k] = child->weights()[k] + sib->weights()[k];
         }
         parent = pool_.make(sum_counts_.data(), sum_weights_.data(), level_volume_);
       } else {
-        parent = pool_.make(child->counts, child->weights, level_volume_);
+        parent = pool_.make(child->counts(), child->weights(), level_volume_);
       }
       parent->compute_ctr();
       parent_entry->bin = parent;
       ++parent->Npoint;
       ++next_count_;
     } else if (sib != nullptr) {
-      if (sib->counts[0] + child->counts[0] != parent->counts[0]) std::fputs("Gruh\n", stdout);
+      if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) std::fputs("Gruh\n", stdout);
     } else {
-      if (child->counts[0] != parent->counts[0]) std::fputs("Gruh2\n", stdout);
+      if (child->counts()[0] != parent->counts()[0]) std::fputs("Gruh2\n", stdout);
     }
 
     // A NaN on either side, or an equal cost, keeps what the parent has.

@@ -39,10 +39,10 @@ int32_t build_finest_level(Dict& dict, const Keys& keys, const PointSet& points,
     Bin* bin = entry->bin;
     const int32_t c = points.labels[k];
     const double w = weights[k];
-    ++bin->counts[0];
-    ++bin->counts[c];
-    bin->weights[0] += w;
-    bin->weights[c] += w;
+    ++bin->counts()[0];
+    ++bin->counts()[c];
+    bin->weights()[0] += w;
+    bin->weights()[c] += w;
   }
 
   for (auto* entry : dict.list(dict_size)) {

@@ -126,10 +126,10 @@ int32_t build_finest_level_by_sorting(Dict& dict, const PackedKeys<W>& keys, con
       const uint32_t i = order[k];
       const int32_t c = points.labels[i];
       const double w = weights[i];
-      ++bin->counts[0];
-      ++bin->counts[c];
-      bin->weights[0] += w;
-      bin->weights[c] += w;
+      ++bin->counts()[0];
+      ++bin->counts()[c];
+      bin->weights()[0] += w;
+      bin->weights()[c] += w;
     }
     run.bin = bin;
     run.entry = dict.prepare(run.key);

@@ -42,17 +42,15 @@ Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) 
   Bin* bin = new (allocate()) Bin();
   ++live_;
   if (live_ > peak_live_) peak_live_ = live_;
-  unsigned char* arrays = reinterpret_cast<unsigned char*>(bin) + sizeof(Bin);
-  bin->weights = reinterpret_cast<double*>(arrays);
-  bin->counts = reinterpret_cast<int32_t*>(arrays + (static_cast<std::size_t>(nb_c_) + 1) * sizeof(double));
+  bin->nb_c = static_cast<int16_t>(nb_c_);
 
   int32_t sum = 0;
   double total = 0.0;
   double best_weight = 0.0;
   int16_t best_class = 1;
   for (int32_t c = 1; c <= nb_c_; ++c) {
-    bin->counts[c] = counts[c];
-    bin->weights[c] = weights[c];
+    bin->counts()[c] = counts[c];
+    bin->weights()[c] = weights[c];
     sum += counts[c];
     total += weights[c];
     if (weights[c] > best_weight) {
@@ -60,11 +58,11 @@ Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) 
       best_class = static_cast<int16_t>(c);
     }
   }
-  bin->counts[0] = sum;
-  bin->weights[0] = total;
+  bin->counts()[0] = sum;
+  bin->weights()[0] = total;
   bin->volume = volume;
   if (rp.MODE == 3) {
-    bin->label = bin->volume > bin->weights[1] ? 2 : 1;
+    bin->label = bin->volume > bin->weights()[1] ? 2 : 1;
   } else if (total > 0.0) {
     bin->label = best_class;
   }

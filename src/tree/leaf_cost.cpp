@@ -6,15 +6,16 @@
 
 void Bin::update_label() {
   const RunParameters& rp = run_parameters();
+  const double* weight = weights();
   if (rp.MODE == 3) {
-    label = volume > weights[1] ? 2 : 1;
+    label = volume > weight[1] ? 2 : 1;
     return;
   }
-  double best_weight = weights[1];
+  double best_weight = weight[1];
   int32_t best_class = 1;
   for (int32_t c = 1; c <= rp.NB_C; ++c) {
-    if (weights[c] > best_weight) {
-      best_weight = weights[c];
+    if (weight[c] > best_weight) {
+      best_weight = weight[c];
       best_class = c;
     }
   }
@@ -26,12 +27,14 @@ void Bin::update_label() {
 void Bin::compute_ctr() {
   const RunParameters& rp = run_parameters();
   if (nb_leaves > 1) std::fputs("Warning: should not call compute_ctr() on a composite bin\n", stderr);
+  const double* weight = weights();
+  const int32_t* count = counts();
 
   double loss;
   if (rp.MODE == 3) {
-    loss = label == 1 ? volume - weights[1] : 0.0;
+    loss = label == 1 ? volume - weight[1] : 0.0;
   } else {
-    loss = label == -1 ? weights[0] : weights[0] - weights[label];
+    loss = label == -1 ? weight[0] : weight[0] - weight[label];
   }
   ctr = rp.cst_pen + loss;
 
@@ -39,8 +42,8 @@ void Bin::compute_ctr() {
   const std::vector<int32_t>& N = rp.NB_TRAIN;
   const std::vector<double>& R = rp.rademacher_table;
   const auto n = [&](int32_t c) { return static_cast<double>(N[static_cast<std::size_t>(c)]); };
-  const auto k = [&](int32_t c) { return counts[c]; };
-  const auto r = [&](int32_t c) { return R[static_cast<std::size_t>(counts[c])]; };
+  const auto k = [&](int32_t c) { return count[c]; };
+  const auto r = [&](int32_t c) { return R[static_cast<std::size_t>(count[c])]; };
 
   switch (rp.PENALTY) {
     case 2:

@@ -55,14 +55,16 @@ void Bin::compute_stats(double* errors, double* penalties, double& volume_total)
   }
   const RunParameters& rp = run_parameters();
   if (rp.PENALTY < 1 || rp.PENALTY > 4) fail("PENALTY invalid in compute_stats");
-  if (rp.MODE != 3) errors[0] += label == -1 ? weights[0] : weights[0] - weights[label];
+  const double* weight = weights();
+  const int32_t* count = counts();
+  if (rp.MODE != 3) errors[0] += label == -1 ? weight[0] : weight[0] - weight[label];
   for (int32_t c = 1; c <= rp.NB_C; ++c) {
-    if (c != label) errors[c] += weights[c];
+    if (c != label) errors[c] += weight[c];
   }
   penalties[0] += rp.cst_pen;
   if (rp.PENALTY != 1) {
     for (int32_t c = 0; c <= rp.NB_C; ++c) {
-      penalties[c] += stats_penalty(rp.PENALTY, counts[c], rp.NB_TRAIN[static_cast<std::size_t>(c)], volume,
+      penalties[c] += stats_penalty(rp.PENALTY, count[c], rp.NB_TRAIN[static_cast<std::size_t>(c)], volume,
                                     rp.rademacher_table);
     }
   }

@@ -112,12 +112,12 @@ TEST_F(BinTest, UpdateLabelFollowsWeightsAddedAfterConstruction) {
   const ClassArrays zero({0.0, 0.0, 0.0});
   Bin* bin = pool.make(zero.counts.data(), zero.weights.data(), 0.5);
   EXPECT_EQ(bin->label, -1);
-  bin->weights[3] += 0.25;
-  bin->weights[0] += 0.25;
+  bin->weights()[3] += 0.25;
+  bin->weights()[0] += 0.25;
   bin->update_label();
   EXPECT_EQ(bin->label, 3);
-  bin->weights[1] += 0.5;
-  bin->weights[0] += 0.5;
+  bin->weights()[1] += 0.5;
+  bin->weights()[0] += 0.5;
   bin->update_label();
   EXPECT_EQ(bin->label, 1);
 
@@ -146,14 +146,14 @@ TEST_F(BinTest, ConstructionSetsLeafFieldsAndOwnCopies) {
   EXPECT_EQ(bin->nb_leaves, 1);
   EXPECT_EQ(bin->ctr, -0.0001);
   EXPECT_EQ(bin->volume, 0.0625);
-  EXPECT_NE(bin->counts, counts);
-  EXPECT_NE(bin->weights, weights);
+  EXPECT_NE(bin->counts(), counts);
+  EXPECT_NE(bin->weights(), weights);
   for (int c = 1; c <= 3; ++c) {
-    EXPECT_EQ(bin->counts[c], counts[c]) << "class " << c;
-    EXPECT_EQ(bin->weights[c], weights[c]) << "class " << c;
+    EXPECT_EQ(bin->counts()[c], counts[c]) << "class " << c;
+    EXPECT_EQ(bin->weights()[c], weights[c]) << "class " << c;
   }
   weights[2] = 7.0;  // the caller's array may be reused for the next bin
-  EXPECT_EQ(bin->weights[2], 0.5);
+  EXPECT_EQ(bin->weights()[2], 0.5);
   ++bin->Npoint;
   pool.release(bin);
 }
@@ -176,8 +176,8 @@ TEST_F(BinTest, SlotZeroIsTheSumWhateverThePassedSlotZeroHolds) {
     const int32_t counts[4] = {c.count0, 4, 0, 3};
     const double weights[4] = {c.weight0, 0.25, 0.0, 0.5};
     Bin* bin = pool.make(counts, weights, 0.5);
-    EXPECT_EQ(bin->counts[0], 7);
-    EXPECT_EQ(bin->weights[0], 0.75);
+    EXPECT_EQ(bin->counts()[0], 7);
+    EXPECT_EQ(bin->weights()[0], 0.75);
     ++bin->Npoint;
     pool.release(bin);
   }
@@ -190,7 +190,7 @@ TEST_F(BinTest, TotalWeightIsAddedInClassOrder) {
   const int32_t counts[4] = {0, 1, 1, 1};
   const double weights[4] = {0.0, 1e16, 1.0, -1e16};
   Bin* bin = pool.make(counts, weights, 0.5);
-  EXPECT_EQ(bin->weights[0], 0.0);
+  EXPECT_EQ(bin->weights()[0], 0.0);
   ++bin->Npoint;
   pool.release(bin);
 }
@@ -227,8 +227,8 @@ TEST_F(BinRelease, ABinHeldTwiceSurvivesOneRelease) {
   EXPECT_EQ(pool.live(), 1u);
   EXPECT_EQ(bin->Npoint, 1);
   EXPECT_EQ(bin->label, 1);
-  EXPECT_EQ(bin->weights[1], 0.75);
-  EXPECT_EQ(bin->weights[0], 1.25);
+  EXPECT_EQ(bin->weights()[1], 0.75);
+  EXPECT_EQ(bin->weights()[0], 1.25);
   pool.release(bin);
   EXPECT_EQ(pool.live(), 0u);
 }
@@ -297,8 +297,8 @@ TEST_F(BinRelease, AReusedRecordStartsAsAFreshLeaf) {
     EXPECT_EQ(bin->nb_leaves, 1);
     EXPECT_EQ(bin->ctr, -0.0001);
     EXPECT_EQ(bin->label, 2);
-    EXPECT_EQ(bin->counts[0], 3);
-    EXPECT_EQ(bin->weights[0], 0.5);
+    EXPECT_EQ(bin->counts()[0], 3);
+    EXPECT_EQ(bin->weights()[0], 0.5);
   }
   EXPECT_EQ(pool.live(), 2u);
   EXPECT_EQ(pool.peak_live(), 2u);
@@ -309,8 +309,8 @@ TEST_F(BinRelease, ManyBinsComeAndGo) {
   std::vector<Bin*> bins;
   for (int i = 0; i < 1000; ++i) bins.push_back(held_leaf(0.001 * i));
   for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(bins[static_cast<std::size_t>(i)]->weights[1], 0.001 * i) << i;
-    ASSERT_EQ(bins[static_cast<std::size_t>(i)]->counts[0], 3) << i;
+    ASSERT_EQ(bins[static_cast<std::size_t>(i)]->weights()[1], 0.001 * i) << i;
+    ASSERT_EQ(bins[static_cast<std::size_t>(i)]->counts()[0], 3) << i;
   }
   EXPECT_EQ(pool.live(), 1000u);
   for (Bin* bin : bins) pool.release(bin);

@@ -214,8 +214,8 @@ std::string first_difference(const Bin& a, const Bin& b, int32_t nb_c, const std
   if (a.label != b.label) return where + ": label " + std::to_string(a.label) + " vs " + std::to_string(b.label);
   if (a.nb_leaves != b.nb_leaves) return where + ": nb_leaves";
   if (a.Npoint != b.Npoint) return where + ": Npoint";
-  if (std::memcmp(a.counts, b.counts, n * sizeof(int32_t)) != 0) return where + ": counts";
-  if (std::memcmp(a.weights, b.weights, n * sizeof(double)) != 0) return where + ": weights";
+  if (std::memcmp(a.counts(), b.counts(), n * sizeof(int32_t)) != 0) return where + ": counts";
+  if (std::memcmp(a.weights(), b.weights(), n * sizeof(double)) != 0) return where + ": weights";
   if (!same_bits(a.ctr, b.ctr)) {
     char text[96];
     std::snprintf(text, sizeof text, ": ctr %.17g vs %.17g", a.ctr, b.ctr);

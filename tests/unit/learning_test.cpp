@@ -96,8 +96,8 @@ class Learning : public ::testing::Test {
 
 void expect_counts(const Bin& bin, const std::vector<int32_t>& counts, const std::vector<double>& weights) {
   for (std::size_t k = 0; k < counts.size(); ++k) {
-    EXPECT_EQ(bin.counts[k], counts[k]) << "counts[" << k << "]";
-    EXPECT_EQ(bin.weights[k], weights[k]) << "weights[" << k << "]";
+    EXPECT_EQ(bin.counts()[k], counts[k]) << "counts[" << k << "]";
+    EXPECT_EQ(bin.weights()[k], weights[k]) << "weights[" << k << "]";
   }
 }
 
@@ -168,7 +168,7 @@ TEST_F(Learning, FinestLevelLabelsEvenAWeightlessCell) {
   const Cell lower_cell = CellKeys(p.max_cuts).finest(&p.coords[0]);
   const Dictionary<Cell>::Entry* lower = dict.find(lower_cell);
   ASSERT_NE(lower, nullptr);
-  EXPECT_EQ(lower->bin->counts[2], 1);
+  EXPECT_EQ(lower->bin->counts()[2], 1);
   EXPECT_EQ(lower->bin->label, 1);
   EXPECT_EQ(lower->bin->ctr, 0.0);
   release_entry_bins(dict, [&pool](Bin* bin) { pool.release(bin); });
@@ -228,7 +228,7 @@ TEST_F(Learning, PointsOfOneClassStayOneLeaf) {
     EXPECT_EQ(root->upper, nullptr);
     EXPECT_EQ(root->lower, nullptr);
     EXPECT_EQ(root->ctr, 0.0);
-    EXPECT_EQ(root->counts[0], 5);
+    EXPECT_EQ(root->counts()[0], 5);
     EXPECT_EQ(root->volume, 1.0);
     pool.release(root);
     EXPECT_EQ(pool.live(), 0u);
@@ -309,12 +309,12 @@ TEST_F(Learning, ASinglePointInTwoDimensionsHasAnEmptyHalfAtEveryCut) {
     EXPECT_EQ(root->ctr, 3 * 0.0625 + 0.125 - 1.0);
     int32_t cuts = 0;
     for (const Bin* bin = root; bin->cut_dir >= 0; ++cuts) {
-      const bool upper_empty = bin->upper->counts[0] == 0;
+      const bool upper_empty = bin->upper->counts()[0] == 0;
       const Bin* empty = upper_empty ? bin->upper : bin->lower;
       const Bin* full = upper_empty ? bin->lower : bin->upper;
-      EXPECT_EQ(full->counts[0], 1);
-      EXPECT_EQ(empty->counts[0], 0);
-      EXPECT_EQ(empty->weights[0], 0.0);
+      EXPECT_EQ(full->counts()[0], 1);
+      EXPECT_EQ(empty->counts()[0], 0);
+      EXPECT_EQ(empty->weights()[0], 0.0);
       EXPECT_EQ(empty->ctr, 0.0625);
       EXPECT_EQ(empty->volume, bin->volume);
       EXPECT_EQ(full->volume * 2, bin->volume);
@@ -409,11 +409,11 @@ TEST_F(Learning, Mode3Penalty3EmptyHalvesCostTheirLevelsEmptyPen) {
     Bin* root = learn(p, pool, path);
     ASSERT_EQ(root->cut_dir, 0);
     ASSERT_EQ(root->lower->cut_dir, 0);
-    EXPECT_EQ(root->upper->counts[0], 0);
+    EXPECT_EQ(root->upper->counts()[0], 0);
     EXPECT_EQ(root->upper->ctr, 0.25);
-    EXPECT_EQ(root->lower->upper->counts[0], 0);
+    EXPECT_EQ(root->lower->upper->counts()[0], 0);
     EXPECT_EQ(root->lower->upper->ctr, std::sqrt(0.5 / 16));
-    EXPECT_EQ(root->lower->lower->counts[0], 16);
+    EXPECT_EQ(root->lower->lower->counts()[0], 16);
     EXPECT_EQ(root->nb_leaves, 3);
     pool.release(root);
   }

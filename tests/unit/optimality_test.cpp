@@ -326,8 +326,8 @@ Walk check_subtree(const Bin& bin, const RefCell& cell, double parent_volume, co
     EXPECT_EQ(bin.cut_dir, -1);
     EXPECT_EQ(bin.nb_leaves, 1);
     for (int32_t c = 0; c <= p.nb_c; ++c) {
-      EXPECT_EQ(bin.counts[c], 0);
-      EXPECT_EQ(bin.weights[c], 0.0);
+      EXPECT_EQ(bin.counts()[c], 0);
+      EXPECT_EQ(bin.weights()[c], 0.0);
     }
     EXPECT_EQ(bin.volume, parent_volume);
     const double cost = ref.empty_cost(parent_volume);
@@ -339,8 +339,8 @@ Walk check_subtree(const Bin& bin, const RefCell& cell, double parent_volume, co
 
   const Reference::Leaf leaf = ref.leaf(cell, inside);
   for (int32_t c = 0; c <= p.nb_c; ++c) {
-    EXPECT_EQ(bin.counts[c], leaf.counts[static_cast<std::size_t>(c)]) << "counts[" << c << "]";
-    EXPECT_TRUE(close(bin.weights[c], leaf.weights[static_cast<std::size_t>(c)])) << "weights[" << c << "]";
+    EXPECT_EQ(bin.counts()[c], leaf.counts[static_cast<std::size_t>(c)]) << "counts[" << c << "]";
+    EXPECT_TRUE(close(bin.weights()[c], leaf.weights[static_cast<std::size_t>(c)])) << "weights[" << c << "]";
   }
   EXPECT_EQ(bin.volume, Reference::volume(cell));
   if (leaf.label_clear) {
