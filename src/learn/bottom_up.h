@@ -55,6 +55,13 @@ class BottomUp {
         for (int32_t f = 0; f < keys_.field_count(); ++f) {
           if (keys_.can_coarsen(entry->cell, f)) merge(*entry, f, current, next);
         }
+        // With the second meetings skipped, every pair this cell belongs to
+        // has now been merged, so the level needs its bin no more: the
+        // entry's hold goes back while the bin is still in cache.
+        if (skips_second_meetings()) {
+          pool_.release(entry->bin);
+          entry->bin = nullptr;
+        }
       }
       if (counters != nullptr) counters->merge_steps += merge_steps_;
       merge_steps_ = 0;
@@ -76,6 +83,8 @@ class BottomUp {
     release_entry_bins(dict, [this](Bin* bin) { pool_.release(bin); });
   }
 
+  bool skips_second_meetings() const { return Keys::kFastPath && keys_.field_count() <= kMarkBits; }
+
   // When both halves of a pair are in the level, the pair is met twice: the
   // second meeting finds the parent made or updated by the first, offers the
   // same sum (addition commutes) against a ctr that is already at most that
@@ -83,13 +92,12 @@ class BottomUp {
   // meeting and skips the second.
   void merge(const Entry& entry, int32_t f, Dict& current, Dict& next) {
     ++merge_steps_;
-    constexpr int32_t kMarkBits = 32;
-    if (Keys::kFastPath && f < kMarkBits && ((entry.merged_along >> f) & 1u) != 0) return;
+    if (skips_second_meetings() && ((entry.merged_along >> f) & 1u) != 0) return;
     Bin* child = entry.bin;
     Entry* parent_entry = next.insert_or_find(keys_.parent(entry.cell, f));
     Entry* sibling_entry = current.find(keys_.sibling(entry.cell, f));
     Bin* sib = sibling_entry != nullptr ? sibling_entry->bin : nullptr;
-    if (Keys::kFastPath && sib != nullptr && f < kMarkBits) sibling_entry->merged_along |= uint32_t{1} << f;
+    if (skips_second_meetings() && sib != nullptr) sibling_entry->merged_along |= uint32_t{1} << f;
     const int32_t d = keys_.dimension(f);
     const bool odd = keys_.is_odd(entry.cell, f);
 
@@ -135,6 +143,8 @@ class BottomUp {
     ++other->Npoint;
     ++child->Npoint;
   }
+
+  static constexpr int32_t kMarkBits = 32;  // bits of DictEntry::merged_along
 
   const Keys& keys_;
   BinPool& pool_;

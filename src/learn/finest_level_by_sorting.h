@@ -23,9 +23,6 @@ struct CellRun {
   Key key;
   uint32_t begin;  // the run's points are order[begin..end)
   uint32_t end;
-  uint32_t first;  // the run's first point in input order
-  Bin* bin;
-  DictEntry<Key>* entry;
 };
 
 // Stable LSD radix sort of values over their low `bits` bits, in as few
@@ -68,7 +65,7 @@ std::vector<CellRun<PackedKey<W>>> sort_by_cell(const PackedKeys<W>& keys, const
   std::vector<CellRun<Key>> runs;
   const auto add_to_runs = [&](const Key& key, std::size_t k) {
     if (runs.empty() || !equal(runs.back().key, key)) {
-      runs.push_back(CellRun<Key>{key, static_cast<uint32_t>(k), static_cast<uint32_t>(k), 0, nullptr, nullptr});
+      runs.push_back(CellRun<Key>{key, static_cast<uint32_t>(k), static_cast<uint32_t>(k)});
     }
     runs.back().end = static_cast<uint32_t>(k + 1);
   };
@@ -117,11 +114,14 @@ int32_t build_finest_level_by_sorting(Dict& dict, const PackedKeys<W>& keys, con
   const std::vector<double> zero_weights(static_cast<std::size_t>(rp.NB_C) + 1, 0.0);
   const double volume = finest_volume(max_cuts);
 
+  // Entries are made in key order, so run r's entry is entry r and later
+  // descents through the dictionary touch nearby memory.
   std::vector<uint32_t> order;
   std::vector<CellRun<PackedKey<W>>> runs = sort_by_cell(keys, points, order);
-  for (CellRun<PackedKey<W>>& run : runs) {
+  std::vector<uint32_t> first_point(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const CellRun<PackedKey<W>>& run = runs[r];
     Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
-    run.first = order[run.begin];
     for (uint32_t k = run.begin; k < run.end; ++k) {
       const uint32_t i = order[k];
       const int32_t c = points.labels[i];
@@ -131,21 +131,21 @@ int32_t build_finest_level_by_sorting(Dict& dict, const PackedKeys<W>& keys, con
       bin->weights()[0] += w;
       bin->weights()[c] += w;
     }
-    run.bin = bin;
-    run.entry = dict.prepare(run.key);
-    run.entry->bin = bin;
+    first_point[r] = order[run.begin];
+    DictEntry<PackedKey<W>>* entry = dict.prepare(run.key);
+    entry->bin = bin;
     ++bin->Npoint;
   }
+  const auto dict_size = static_cast<int32_t>(runs.size());
+  std::vector<CellRun<PackedKey<W>>>().swap(runs);
 
-  // order now marks, at each run's first point, which run starts there.
+  // The cells enter the tree in the order of their first points: order now
+  // marks, at each run's first point, which run starts there.
   constexpr uint32_t kNoRun = std::numeric_limits<uint32_t>::max();
   std::fill(order.begin(), order.end(), kNoRun);
-  for (std::size_t r = 0; r < runs.size(); ++r) order[runs[r].first] = static_cast<uint32_t>(r);
-  int32_t dict_size = 0;
+  for (std::size_t r = 0; r < first_point.size(); ++r) order[first_point[r]] = static_cast<uint32_t>(r);
   for (uint32_t r : order) {
-    if (r == kNoRun) continue;
-    dict.link(runs[r].entry);
-    ++dict_size;
+    if (r != kNoRun) dict.link(&dict.entry(r));
   }
 
   for (auto* entry : dict.list(dict_size)) {
