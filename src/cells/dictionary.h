@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "cells/avl_insert.h"
+#include "cells/rank_tree.h"
 #include "gateway/failure.h"
 
 struct Bin;
@@ -83,72 +85,27 @@ class Arena {
   uint32_t size_ = 0;
 };
 
+// The dictionary's entries as a Tree of avl_insert.
+template <class Key, class MakeEntry>
+struct EntryTree {
+  using Link = DictEntry<Key>*;
+  MakeEntry& make_entry;
+
+  static bool empty(Link link) { return link == nullptr; }
+  static Link& left(Link node) { return node->left; }
+  static Link& right(Link node) { return node->right; }
+  static int16_t& balance(Link node) { return node->balance; }
+  static int compare_to(const Key& key, Link node) { return compare(key, node->cell); }
+  Link make(const Key&) { return make_entry(); }
+};
+
 // Inserts key under *slot unless an equal key is there; found receives the
 // entry that holds the key afterwards. Returns 1 when the subtree grew. A
 // new entry comes from make_entry().
 template <class Key, class MakeEntry>
 int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found, MakeEntry& make_entry) {
-  using Entry = DictEntry<Key>;
-  if (*slot == nullptr) {
-    *slot = found = make_entry();
-    return 1;
-  }
-  Entry* node = *slot;
-  const int c = compare(key, node->cell);
-  if (c == 0) {
-    found = node;
-    return 0;
-  }
-  if (c < 0) {
-    if (insert_or_find(&node->left, key, found, make_entry) == 0) return 0;
-    if (node->balance != -1) {
-      --node->balance;
-      return node->balance == -1 ? 1 : 0;
-    }
-    Entry* l = node->left;
-    if (l->balance == -1) {  // single right rotation
-      node->left = l->right;
-      l->right = node;
-      node->balance = 0;
-      l->balance = 0;
-      *slot = l;
-      return 0;
-    }
-    Entry* lr = l->right;  // double rotation
-    node->balance = lr->balance == -1 ? 1 : 0;
-    l->balance = lr->balance == 1 ? -1 : 0;
-    l->right = lr->left;
-    lr->left = l;
-    node->left = lr->right;
-    lr->right = node;
-    lr->balance = 0;
-    *slot = lr;
-    return 0;
-  }
-  if (insert_or_find(&node->right, key, found, make_entry) == 0) return 0;
-  if (node->balance != 1) {
-    ++node->balance;
-    return node->balance == 1 ? 1 : 0;
-  }
-  Entry* r = node->right;
-  if (r->balance == 1) {  // single left rotation
-    node->right = r->left;
-    r->left = node;
-    node->balance = 0;
-    r->balance = 0;
-    *slot = r;
-    return 0;
-  }
-  Entry* rl = r->left;  // double rotation
-  node->balance = rl->balance == 1 ? -1 : 0;
-  r->balance = rl->balance == -1 ? 1 : 0;
-  r->left = rl->right;
-  rl->right = r;
-  node->right = rl->left;
-  rl->left = node;
-  rl->balance = 0;
-  *slot = rl;
-  return 0;
+  EntryTree<Key, MakeEntry> tree{make_entry};
+  return avl_insert(tree, *slot, key, found);
 }
 
 // The same with the new entry made in arena, a copy of key.
@@ -195,16 +152,21 @@ class Dictionary {
   }
   Entry* find(const Key& key) const { return ::find(root_, key); }
 
-  // An entry made now and linked into the tree later, by link(): lets a
-  // builder that knows every key in advance lay the entries out in key
-  // order, which makes later descents touch nearby memory. link() takes the
-  // same path and rotations as insert_or_find of the entry's key.
+  // Entries made in key order (entry r has the r-th smallest key) and given
+  // their links afterwards from a RankTree built over the same keys' ranks.
   Entry* prepare(const Key& key) { return arena_.emplace(key); }
-  void link(Entry* entry) {
-    Entry* found = nullptr;
-    auto make_entry = [entry] { return entry; };
-    ::insert_or_find(&root_, entry->cell, found, make_entry);
-    if (found != entry) fail_internal("Uh-Oh\n");
+  void adopt_shape(const RankTree& shape) {
+    if (shape.size() != arena_.size()) fail_internal("Uh-Oh\n");
+    const auto entry_of = [this](RankTree::Link rank) {
+      return rank == RankTree::kNone ? nullptr : &arena_[rank];
+    };
+    for (uint32_t r = 0; r < arena_.size(); ++r) {
+      Entry& entry = arena_[r];
+      entry.left = entry_of(shape.left_of(r));
+      entry.right = entry_of(shape.right_of(r));
+      entry.balance = shape.balance_of(r);
+    }
+    root_ = entry_of(shape.root());
   }
 
   // The whole dictionary in pre-order; expected_count is the number of

@@ -1,9 +1,10 @@
 // The finest level built by sorting rather than by one dictionary lookup
 // per point. The points are ordered by cell, and within a cell by point
-// index; each cell's run is summed in point order into its bin, and the cells
-// enter the dictionary in the order of their first points. The dictionary's
-// shape, every bin's counts and weights and every addition are therefore
-// those of inserting the points one by one, at the cost of a sort.
+// index; each cell's run is summed in point order into its bin. The entries
+// are made in key order and shaped by inserting the cells' ranks into a
+// RankTree in the order of their first points. The dictionary's shape, every
+// bin's counts and weights and every addition are therefore those of
+// inserting the points one by one, at the cost of a sort.
 #pragma once
 
 #include <algorithm>
@@ -139,14 +140,16 @@ int32_t build_finest_level_by_sorting(Dict& dict, const PackedKeys<W>& keys, con
   const auto dict_size = static_cast<int32_t>(runs.size());
   std::vector<CellRun<PackedKey<W>>>().swap(runs);
 
-  // The cells enter the tree in the order of their first points: order now
-  // marks, at each run's first point, which run starts there.
+  // The cells' ranks enter the shape in the order of their first points:
+  // order now marks, at each run's first point, which run starts there.
   constexpr uint32_t kNoRun = std::numeric_limits<uint32_t>::max();
   std::fill(order.begin(), order.end(), kNoRun);
   for (std::size_t r = 0; r < first_point.size(); ++r) order[first_point[r]] = static_cast<uint32_t>(r);
+  RankTree shape(first_point.size());
   for (uint32_t r : order) {
-    if (r != kNoRun) dict.link(&dict.entry(r));
+    if (r != kNoRun) shape.insert(r);
   }
+  dict.adopt_shape(shape);
 
   for (auto* entry : dict.list(dict_size)) {
     entry->bin->update_label();

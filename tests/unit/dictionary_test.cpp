@@ -16,33 +16,12 @@
 #include "cells/cell.h"
 #include "cells/dictionary.h"
 #include "cells/packed_key.h"
+#include "cells/rank_tree.h"
 #include "gateway/failure.h"
 #include "gateway/run_parameters.h"
 #include "tree/bin.h"
 
 namespace {
-
-// A dictionary whose new entries are made by prepare() and put in place by
-// link(), as the finest level does: it must build the very same tree.
-template <class Key>
-class LinkedDictionary {
- public:
-  using Entry = DictEntry<Key>;
-  Entry* insert_or_find(const Key& key) {
-    if (Entry* existing = dict_.find(key)) return existing;
-    Entry* entry = dict_.prepare(key);
-    dict_.link(entry);
-    return entry;
-  }
-  Entry* find(const Key& key) const { return dict_.find(key); }
-  std::vector<Entry*> list(int32_t expected_count) const { return dict_.list(expected_count); }
-  Entry* root() const { return dict_.root(); }
-  uint32_t size() const { return dict_.size(); }
-  Entry& entry(uint32_t index) const { return dict_.entry(index); }
-
- private:
-  Dictionary<Key> dict_;
-};
 
 // Keys k0 < k1 < ... < k9: DIM 1, resolution 4, positions 0..9.
 struct CellKeyCodec {
@@ -126,7 +105,6 @@ class DictionaryTest : public ::testing::Test {
 };
 
 using Setups = ::testing::Types<Setup<Dictionary<Cell>, CellKeyCodec>,
-                                Setup<LinkedDictionary<PackedKey<1>>, PackedKeyCodec>,
                                 Setup<Dictionary<PackedKey<1>>, PackedKeyCodec>>;
 TYPED_TEST_SUITE(DictionaryTest, Setups);
 
@@ -418,6 +396,32 @@ std::vector<Tuple> build_and_check(const std::vector<Tuple>& sequence, const std
   return listing;
 }
 
+// Entries made in key order and shaped by their ranks, inserted in the
+// order the keys first arrive (how the finest level is built): the listing
+// must be that of inserting the keys themselves.
+std::vector<Tuple> build_by_ranks(const std::vector<Tuple>& sequence, const std::set<Tuple>& distinct) {
+  const std::vector<Tuple> sorted(distinct.begin(), distinct.end());
+  Dictionary<PackedKey<1>> dict;
+  for (const Tuple& t : sorted) dict.prepare(packed_of(t));
+  RankTree shape(sorted.size());
+  std::set<Tuple> seen;
+  for (const Tuple& t : sequence) {
+    if (seen.insert(t).second) {
+      shape.insert(static_cast<RankTree::Link>(std::lower_bound(sorted.begin(), sorted.end(), t) - sorted.begin()));
+    }
+  }
+  dict.adopt_shape(shape);
+
+  std::vector<Tuple> in_order;
+  bool ok = true;
+  check_avl(dict.root(), in_order, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(in_order, sorted);
+  std::vector<Tuple> listing;
+  for (const auto* entry : dict.list(static_cast<int32_t>(sorted.size()))) listing.push_back(tuple_of(entry->cell));
+  return listing;
+}
+
 TEST(DictionaryRandom, LargeDictionariesStayAvlAndAgreeAcrossKeyForms) {
   run_parameters().reset();
   run_parameters().DIM = 2;
@@ -446,10 +450,10 @@ TEST(DictionaryRandom, LargeDictionariesStayAvlAndAgreeAcrossKeyForms) {
 
   const auto plain = build_and_check<Dictionary<Cell>>(sequence, distinct, cell_of);
   const auto packed = build_and_check<Dictionary<PackedKey<1>>>(sequence, distinct, packed_of);
-  const auto linked = build_and_check<LinkedDictionary<PackedKey<1>>>(sequence, distinct, packed_of);
+  const auto by_ranks = build_by_ranks(sequence, distinct);
   ASSERT_EQ(plain.size(), distinct.size());
   EXPECT_TRUE(plain == packed) << "packed keys must give the same tree as cells";
-  EXPECT_TRUE(plain == linked) << "entries made first and linked later must give the same tree";
+  EXPECT_TRUE(plain == by_ranks) << "a tree shaped by ranks must be the tree of the keys";
   run_parameters().reset();
 }
 
