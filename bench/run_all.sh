@@ -3,7 +3,7 @@
 # table. Build first with ZELKOR_BUILD_BENCH on and a Release build type.
 #
 #   bench/run_all.sh [-b BUILD_DIR] [-p packed|plain|both] [-c "CASE ..."]
-#                    [-t SECONDS] [-l LOG_DIR]
+#                    [-t SECONDS] [-l LOG_DIR] [-r RUNS]
 #
 #   -b  build directory holding bench/bench_learning (default: build)
 #   -p  learning path(s) to run (default: packed)
@@ -11,6 +11,8 @@
 #   -t  time limit per case in seconds (default: 600); a case over it is
 #       shown as "timeout"
 #   -l  directory for each run's full report (default: a new temporary one)
+#   -r  runs of each case; the table shows the fastest (default: 1). On a
+#       shared or virtual machine single runs vary by 20% or more.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,15 +21,17 @@ paths="packed"
 cases=""
 limit=600
 logs=""
+runs=1
 
-while getopts "b:p:c:t:l:h" flag; do
+while getopts "b:p:c:t:l:r:h" flag; do
   case "$flag" in
     b) build="$OPTARG" ;;
     p) paths="$OPTARG" ;;
     c) cases="$OPTARG" ;;
     t) limit="$OPTARG" ;;
     l) logs="$OPTARG" ;;
-    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+    r) runs="$OPTARG" ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
   esac
 done
 [ "$paths" = both ] && paths="packed plain"
@@ -50,9 +54,18 @@ for name in $cases; do
   for path in $paths; do
     log="$logs/$name.$path.txt"
     status=0
-    timeout --signal=KILL "$limit" "$program" --case "$name" --path "$path" >"$log" 2>&1 || status=$?
+    row=""
+    for run in $(seq "$runs"); do
+      timeout --signal=KILL "$limit" "$program" --case "$name" --path "$path" >"$log.$run" 2>&1 || status=$?
+      if [ "$status" -ne 0 ]; then cp "$log.$run" "$log"; break; fi
+      this="$(grep '^row:' "$log.$run" | cut -f2-)"
+      if [ -z "$row" ] || awk -v a="$(echo "$this" | cut -f5)" -v b="$(echo "$row" | cut -f5)" 'BEGIN { exit !(a < b) }'; then
+        row="$this"
+        cp "$log.$run" "$log"
+      fi
+    done
     if [ "$status" -eq 0 ]; then
-      row="$(grep '^row:' "$log" | cut -f2-)"
+      :
     elif [ "$status" -eq 137 ]; then
       row="$name"$'\t'"$path"$'\t'"timeout (> ${limit} s)"
     else
