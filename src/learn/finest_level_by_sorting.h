@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cells/dictionary.h"
+#include "cells/key_sort.h"
 #include "cells/packed_key.h"
 #include "gateway/point_set.h"
 #include "gateway/run_parameters.h"
@@ -25,36 +26,6 @@ struct CellRun {
   uint32_t begin;  // the run's points are order[begin..end)
   uint32_t end;
 };
-
-// Stable LSD radix sort of values over their low `bits` bits, in as few
-// passes of at most 13 bits as cover them.
-inline void radix_sort(std::vector<uint64_t>& values, int32_t bits) {
-  constexpr int32_t kMostDigitBits = 13;
-  if (bits <= 0) return;
-  const int32_t passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
-  const int32_t digit_bits = (bits + passes - 1) / passes;
-  const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
-  std::vector<uint64_t> scratch(values.size());
-  std::vector<std::size_t> start(std::size_t{1} << digit_bits);
-  for (int32_t shift = 0; shift < bits; shift += digit_bits) {
-    std::fill(start.begin(), start.end(), std::size_t{0});
-    for (uint64_t v : values) ++start[(v >> shift) & digit_mask];
-    std::size_t sum = 0;
-    for (std::size_t& s : start) {
-      const std::size_t count = s;
-      s = sum;
-      sum += count;
-    }
-    for (uint64_t v : values) scratch[start[(v >> shift) & digit_mask]++] = v;
-    values.swap(scratch);
-  }
-}
-
-inline int32_t bits_for(uint64_t largest) {
-  int32_t bits = 0;
-  while (bits < 64 && (largest >> bits) != 0) ++bits;
-  return bits;
-}
 
 // The points' order by (cell, index) into order, and the runs of equal cells.
 template <int W>
@@ -71,37 +42,12 @@ std::vector<CellRun<PackedKey<W>>> sort_by_cell(const PackedKeys<W>& keys, const
     runs.back().end = static_cast<uint32_t>(k + 1);
   };
 
-  const int32_t index_bits = bits_for(n > 0 ? n - 1 : 0);
-  const int32_t key_bits = 64 - keys.lowest_shift();
-  if (W == 1 && key_bits + index_bits <= 64) {
-    // One word per point: the cell's bits above the point's index.
-    std::vector<uint64_t> packed(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const uint64_t cell = key_bits == 0 ? 0 : keys.finest(points.coord(i)).w[0] >> keys.lowest_shift();
-      packed[i] = (cell << index_bits) | i;
-    }
-    radix_sort(packed, key_bits + index_bits);
-    const uint64_t index_mask = index_bits == 0 ? 0 : (~uint64_t{0} >> (64 - index_bits));
-    for (std::size_t k = 0; k < n; ++k) {
-      order[k] = static_cast<uint32_t>(packed[k] & index_mask);
-      Key key{};
-      const uint64_t cell = index_bits == 64 ? 0 : packed[k] >> index_bits;
-      key.w[0] = key_bits == 0 ? 0 : cell << keys.lowest_shift();
-      add_to_runs(key, k);
-    }
-    return runs;
-  }
-
-  std::vector<std::pair<Key, uint32_t>> items(n);
-  for (std::size_t i = 0; i < n; ++i) items[i] = {keys.finest(points.coord(i)), static_cast<uint32_t>(i)};
-  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    const int c = compare(a.first, b.first);
-    return c != 0 ? c < 0 : a.second < b.second;
-  });
-  for (std::size_t k = 0; k < n; ++k) {
-    order[k] = items[k].second;
-    add_to_runs(items[k].first, k);
-  }
+  visit_in_key_order<W>(
+      n, keys.lowest_shift(), [&](std::size_t i) { return keys.finest(points.coord(i)); },
+      [&](std::size_t k, const Key& key, uint32_t i) {
+        order[k] = i;
+        add_to_runs(key, k);
+      });
   return runs;
 }
 
