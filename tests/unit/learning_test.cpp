@@ -19,6 +19,7 @@
 #include "learn/optimal_tree.h"
 #include "tree/bin.h"
 #include "tree/bin_pool.h"
+#include "test_support.h"
 
 namespace {
 
@@ -66,26 +67,8 @@ class Learning : public ::testing::Test {
   // Fills the run parameters for p (NB_C from the largest label, NB_TRAIN
   // counted, the deviation table when PENALTY is 3) and returns its points.
   static PointSet configure(const Problem& p) {
-    RunParameters& rp = run_parameters();
-    rp.reset();
-    rp.DIM = p.dim;
-    rp.NB_C = 1;
-    for (int32_t c : p.labels) rp.NB_C = c > rp.NB_C ? c : rp.NB_C;
-    rp.NB_TRAIN.assign(static_cast<std::size_t>(rp.NB_C) + 1, 0);
-    rp.NB_TRAIN[0] = static_cast<int32_t>(p.labels.size());
-    for (int32_t c : p.labels) ++rp.NB_TRAIN[static_cast<std::size_t>(c)];
-    rp.MODE = p.mode;
-    rp.PENALTY = p.penalty;
-    rp.cst_pen = p.cst_pen;
-    rp.EMPTY_PEN = p.empty_pen;
-    rp.pen_wt = p.pen_wt;
-    rp.exper_mode = p.exper_mode;
-    if (p.penalty == 3) rp.rademacher_table = rademacher_deviations(rp.NB_TRAIN[0]);
-    PointSet points;
-    points.dim = p.dim;
-    points.coords = p.coords;
-    points.labels = p.labels;
-    return points;
+    return configure_learning({p.dim, 0, p.mode, p.penalty, p.cst_pen, p.empty_pen, p.pen_wt, p.exper_mode},
+                              p.coords, p.labels);
   }
 
   static Bin* learn(const Problem& p, BinPool& pool, LearningPath path) {

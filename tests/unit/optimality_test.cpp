@@ -18,6 +18,7 @@
 #include "learn/optimal_tree.h"
 #include "tree/bin.h"
 #include "tree/bin_pool.h"
+#include "test_support.h"
 
 namespace {
 
@@ -382,24 +383,8 @@ class Optimality : public ::testing::Test {
   void TearDown() override { run_parameters().reset(); }
 
   static PointSet configure(const Problem& p) {
-    RunParameters& rp = run_parameters();
-    rp.reset();
-    rp.DIM = p.dim;
-    rp.NB_C = p.nb_c;
-    rp.NB_TRAIN.assign(static_cast<std::size_t>(p.nb_c) + 1, 0);
-    rp.NB_TRAIN[0] = static_cast<int32_t>(p.size());
-    for (int32_t c : p.labels) ++rp.NB_TRAIN[static_cast<std::size_t>(c)];
-    rp.MODE = p.mode;
-    rp.PENALTY = p.penalty;
-    rp.cst_pen = p.cst_pen;
-    rp.EMPTY_PEN = p.empty_pen;
-    rp.pen_wt = p.pen_wt;
-    if (p.penalty == 3) rp.rademacher_table = rademacher_deviations(rp.NB_TRAIN[0]);
-    PointSet points;
-    points.dim = p.dim;
-    points.coords = p.coords;
-    points.labels = p.labels;
-    return points;
+    return configure_learning({p.dim, p.nb_c, p.mode, p.penalty, p.cst_pen, p.empty_pen, p.pen_wt, 1}, p.coords,
+                              p.labels);
   }
 
   // Learns p along path and checks the tree; true when everything held.

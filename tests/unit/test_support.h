@@ -21,3 +21,25 @@ struct CallInputs {
   std::vector<const mxArray*> pointers() const;
   host::CallResult call(int nlhs = 6) const { return host::call(nlhs, pointers()); }
 };
+
+#include <cstdint>
+
+#include "gateway/point_set.h"
+
+// What learning reads besides the points, as the gateway would set it.
+struct LearningSetup {
+  int32_t dim = 1;
+  int32_t nb_c = 0;  // 0: the largest label
+  int32_t mode = 1;
+  int32_t penalty = 1;
+  double cst_pen = 0.0;
+  double empty_pen = 0.0;
+  std::vector<double> pen_wt;
+  int32_t exper_mode = 1;
+};
+
+// Resets run_parameters() and fills it for points with these coordinates and
+// internal classes (1..NB_C): NB_C, NB_TRAIN counted, the deviation table when
+// PENALTY is 3. Returns the points.
+PointSet configure_learning(const LearningSetup& setup, const std::vector<double>& coords,
+                            const std::vector<int32_t>& labels);
