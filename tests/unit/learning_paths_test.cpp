@@ -23,19 +23,7 @@
 
 namespace {
 
-struct Problem {
-  int32_t dim = 1;
-  std::vector<double> coords;   // dim per point, point after point
-  std::vector<int32_t> labels;  // internal classes 1..nb_c, some maybe absent
-  std::vector<double> weights;
-  std::vector<uint16_t> max_cuts;
-  int32_t nb_c = 1;
-  int32_t mode = 1;
-  int32_t penalty = 1;
-  double cst_pen = 0.0;
-  double empty_pen = 0.0;
-  std::vector<double> pen_wt;
-};
+using Problem = LearningProblem;
 
 std::string describe(const Problem& p) {
   std::string s = "DIM " + std::to_string(p.dim) + ", " + std::to_string(p.labels.size()) + " points, NB_C " +
@@ -166,10 +154,6 @@ class Generator {
 
 // ---- learning and comparing ----
 
-PointSet configure(const Problem& p) {
-  return configure_learning({p.dim, p.nb_c, p.mode, p.penalty, p.cst_pen, p.empty_pen, p.pen_wt, 1}, p.coords,
-                            p.labels);
-}
 
 struct Run {
   Bin* root;
@@ -180,7 +164,7 @@ struct Run {
 // Every run starts from freshly set run parameters: MODE 3 with PENALTY 3
 // rewrites EMPTY_PEN.
 Run learn(const Problem& p, BinPool& pool, LearningPath path) {
-  const PointSet points = configure(p);
+  const PointSet points = configure_learning(p);
   Run run{nullptr, {}, 0.0};
   run.root = build_optimal_tree(points, p.max_cuts, p.weights, pool, nullptr, path, &run.counters);
   run.empty_pen_after = run_parameters().EMPTY_PEN;

@@ -23,20 +23,7 @@
 
 namespace {
 
-// One learning problem: the points and every run parameter learning reads.
-struct Problem {
-  int32_t dim = 1;
-  std::vector<double> coords;   // dim per point, point after point
-  std::vector<int32_t> labels;  // internal classes 1..NB_C
-  std::vector<double> weights;
-  std::vector<uint16_t> max_cuts;
-  int32_t mode = 1;
-  int32_t penalty = 1;
-  double cst_pen = 0.0;
-  double empty_pen = 0.0;
-  std::vector<double> pen_wt;
-  int32_t exper_mode = 1;
-};
+using Problem = LearningProblem;
 
 // What the progress callback saw, call by call; the callback is a plain
 // function pointer, so it records into a process-wide list.
@@ -64,15 +51,8 @@ class Learning : public ::testing::Test {
   }
   void TearDown() override { run_parameters().reset(); }
 
-  // Fills the run parameters for p (NB_C from the largest label, NB_TRAIN
-  // counted, the deviation table when PENALTY is 3) and returns its points.
-  static PointSet configure(const Problem& p) {
-    return configure_learning({p.dim, 0, p.mode, p.penalty, p.cst_pen, p.empty_pen, p.pen_wt, p.exper_mode},
-                              p.coords, p.labels);
-  }
-
   static Bin* learn(const Problem& p, BinPool& pool, LearningPath path) {
-    const PointSet points = configure(p);
+    const PointSet points = configure_learning(p);
     return build_optimal_tree(points, p.max_cuts, p.weights, pool, record_progress, path);
   }
 };
@@ -93,7 +73,7 @@ TEST_F(Learning, FinestLevelHoldsOneCostedLeafPerOccupiedCellListedInTreeOrder) 
   p.weights = {0.25, 0.25, 0.25, 0.25};
   p.max_cuts = {2};
   p.cst_pen = 0.125;  // every cell is pure, so each leaf costs cst_pen alone
-  const PointSet points = configure(p);
+  const PointSet points = configure_learning(p);
   BinPool pool(2);
   Dictionary<Cell> dict;
   const CellKeys keys(p.max_cuts);
@@ -143,7 +123,7 @@ TEST_F(Learning, FinestLevelLabelsEvenAWeightlessCell) {
   p.labels = {2, 2, 1};
   p.weights = {0.0, 0.0, 0.5};
   p.max_cuts = {1};
-  const PointSet points = configure(p);
+  const PointSet points = configure_learning(p);
   BinPool pool(2);
   Dictionary<Cell> dict;
   const int32_t dict_size = build_finest_level(dict, CellKeys(p.max_cuts), points, p.max_cuts, p.weights, pool);

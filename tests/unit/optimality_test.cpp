@@ -24,18 +24,7 @@ namespace {
 
 constexpr double kTolerance = 1e-12;
 
-struct Problem {
-  int32_t dim = 1;
-  std::vector<double> coords;   // dim per point, point after point
-  std::vector<int32_t> labels;  // internal classes 1..nb_c
-  std::vector<double> weights;
-  std::vector<uint16_t> max_cuts;
-  int32_t nb_c = 1;
-  int32_t mode = 1;
-  int32_t penalty = 1;
-  double cst_pen = 0.0;
-  double empty_pen = 0.0;
-  std::vector<double> pen_wt;
+struct Problem : LearningProblem {
   bool exact_weights = false;  // multiples of 1/64: every sum is exact
 
   std::size_t size() const { return labels.size(); }
@@ -382,14 +371,10 @@ class Optimality : public ::testing::Test {
   void SetUp() override { run_parameters().reset(); }
   void TearDown() override { run_parameters().reset(); }
 
-  static PointSet configure(const Problem& p) {
-    return configure_learning({p.dim, p.nb_c, p.mode, p.penalty, p.cst_pen, p.empty_pen, p.pen_wt, 1}, p.coords,
-                              p.labels);
-  }
 
   // Learns p along path and checks the tree; true when everything held.
   static bool learns_the_optimum(const Problem& p, LearningPath path) {
-    const PointSet points = configure(p);
+    const PointSet points = configure_learning(p);
     BinPool pool(p.nb_c);
     Bin* root = build_optimal_tree(points, p.max_cuts, p.weights, pool, nullptr, path);
     const Reference ref(p);

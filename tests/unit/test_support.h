@@ -26,10 +26,14 @@ struct CallInputs {
 
 #include "gateway/point_set.h"
 
-// What learning reads besides the points, as the gateway would set it.
-struct LearningSetup {
+// One learning problem: the points and every run parameter learning reads.
+struct LearningProblem {
   int32_t dim = 1;
-  int32_t nb_c = 0;  // 0: the largest label
+  std::vector<double> coords;   // dim per point, point after point
+  std::vector<int32_t> labels;  // internal classes 1..NB_C
+  std::vector<double> weights;
+  std::vector<uint16_t> max_cuts;
+  int32_t nb_c = 0;  // NB_C; 0 for the largest label
   int32_t mode = 1;
   int32_t penalty = 1;
   double cst_pen = 0.0;
@@ -38,8 +42,6 @@ struct LearningSetup {
   int32_t exper_mode = 1;
 };
 
-// Resets run_parameters() and fills it for points with these coordinates and
-// internal classes (1..NB_C): NB_C, NB_TRAIN counted, the deviation table when
-// PENALTY is 3. Returns the points.
-PointSet configure_learning(const LearningSetup& setup, const std::vector<double>& coords,
-                            const std::vector<int32_t>& labels);
+// Resets run_parameters() and fills it for p as the gateway would: NB_C,
+// NB_TRAIN counted, the deviation table when PENALTY is 3. Returns p's points.
+PointSet configure_learning(const LearningProblem& p);
