@@ -54,22 +54,6 @@ inline bool equal(const PackedKey<W>& a, const PackedKey<W>& b) {
   return true;
 }
 
-inline uint64_t mix64(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
-}
-
-template <int W>
-inline uint64_t hash(const PackedKey<W>& key) {
-  uint64_t h = 0;
-  for (int i = 0; i < W; ++i) h = mix64(h ^ key.w[i]);
-  return h;
-}
-
 // The cell operations learning needs, over keys of W words. A field index f
 // runs over the dimensions that have cuts, in increasing dimension order.
 template <int W>

@@ -13,7 +13,7 @@
 using LevelProgress = void (*)(int32_t depth, int32_t dictionary_size);
 
 enum class LearningPath {
-  packed,  // cells packed into words, hash-indexed levels (the default)
+  packed,  // cells packed into words, the shortcuts that keep every decision (the default)
   plain,   // plain cells and AVL lookups only: the reference for tests
 };
 

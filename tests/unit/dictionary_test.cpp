@@ -1,7 +1,7 @@
 // The cell dictionary: the exact shape that insertion and rebalancing give,
 // the pre-order listing, lookups, and the count check of a listing. The same
-// cases run on the plain dictionary of cells and on the hashed dictionary of
-// packed keys, whose tree must be the same.
+// cases run on dictionaries of plain cells and of packed keys, whose trees
+// must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>

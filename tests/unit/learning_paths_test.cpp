@@ -1,7 +1,8 @@
-// The packed learning path (cells packed into words, hash-indexed levels,
-// second meetings of a pair skipped) must build exactly the tree of the
-// plain path: same shape, same cuts, and the same bits in every count,
-// weight, cost and volume, on random problems of every mode and penalty.
+// The packed learning path (cells packed into words, the finest level built
+// by sorting, second meetings of a pair skipped, bins released early) must
+// build exactly the tree of the plain path: same shape, same cuts, and the
+// same bits in every count, weight, cost and volume, on random problems of
+// every mode and penalty.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -202,9 +202,6 @@ void check_against_cells(const std::vector<uint16_t>& max_cuts, std::mt19937& rn
     const int expected = cells[i].compare(cells[j]);
     EXPECT_EQ(sign(compare(keys[i], keys[j])), expected) << describe(cells[i]) << " vs " << describe(cells[j]);
     EXPECT_EQ(equal(keys[i], keys[j]), expected == 0) << describe(cells[i]) << " vs " << describe(cells[j]);
-    if (expected == 0) {
-      EXPECT_EQ(hash(keys[i]), hash(keys[j])) << describe(cells[i]);
-    }
     return expected == 0;
   };
   std::vector<std::size_t> order(cells.size());
@@ -244,23 +241,6 @@ TEST(PackedKeys, AgreeWithPlainCells) {
     }
   }
   run_parameters().reset();
-}
-
-TEST(PackedKeys, HashSeparatesNearbyKeys) {
-  // Not a property of the order, but the hashed dictionary relies on it
-  // staying spread: the 2^10 cells of one level should not collide much.
-  const KeyLayout layout({5, 5});
-  const PackedKeys<1> packed(layout);
-  std::vector<uint64_t> hashes;
-  for (int i = 0; i < 32; ++i) {
-    for (int j = 0; j < 32; ++j) {
-      const double coords[2] = {i / 32.0, j / 32.0};
-      hashes.push_back(hash(packed.finest(coords)) & 2047);
-    }
-  }
-  std::sort(hashes.begin(), hashes.end());
-  const auto distinct = static_cast<std::size_t>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
-  EXPECT_GT(distinct, 600u) << "low 11 bits of 1024 hashes";
 }
 
 }  // namespace
