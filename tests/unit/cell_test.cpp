@@ -10,6 +10,7 @@
 #include "cells/cell.h"
 #include "gateway/failure.h"
 #include "gateway/run_parameters.h"
+#include "test_support.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ Cell make_cell(const std::vector<uint16_t>& resolution, const std::vector<uint16
   cell.resolution = resolution;
   cell.position = position;
   return cell;
-}
-
-std::string describe(const Cell& cell) {
-  std::string text = "(";
-  for (std::size_t d = 0; d < cell.position.size(); ++d) {
-    if (d > 0) text += ", ";
-    text += "r" + std::to_string(cell.resolution[d]) + " p" + std::to_string(cell.position[d]);
-  }
-  return text + ")";
 }
 
 // ---- order ----

@@ -12,6 +12,7 @@
 #include "cells/cell.h"
 #include "cells/packed_key.h"
 #include "gateway/run_parameters.h"
+#include "test_support.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ std::string describe(const std::vector<uint16_t>& max_cuts) {
     text += std::to_string(max_cuts[d]);
   }
   return text + "}";
-}
-
-std::string describe(const Cell& cell) {
-  std::string text = "(";
-  for (std::size_t d = 0; d < cell.position.size(); ++d) {
-    if (d > 0) text += ", ";
-    text += "r" + std::to_string(cell.resolution[d]) + " p" + std::to_string(cell.position[d]);
-  }
-  return text + ")";
 }
 
 int sign(int v) { return (v > 0) - (v < 0); }

@@ -33,3 +33,12 @@ PointSet configure_learning(const LearningProblem& p) {
   points.labels = p.labels;
   return points;
 }
+
+std::string describe(const Cell& cell) {
+  std::string text = "(";
+  for (std::size_t d = 0; d < cell.position.size(); ++d) {
+    if (d > 0) text += ", ";
+    text += "r" + std::to_string(cell.resolution[d]) + " p" + std::to_string(cell.position[d]);
+  }
+  return text + ")";
+}

@@ -24,6 +24,7 @@ struct CallInputs {
 
 #include <cstdint>
 
+#include "cells/cell.h"
 #include "gateway/point_set.h"
 
 // One learning problem: the points and every run parameter learning reads.
@@ -45,3 +46,6 @@ struct LearningProblem {
 // Resets run_parameters() and fills it for p as the gateway would: NB_C,
 // NB_TRAIN counted, the deviation table when PENALTY is 3. Returns p's points.
 PointSet configure_learning(const LearningProblem& p);
+
+// A cell as "(r<resolution> p<position>, ...)", for failure messages.
+std::string describe(const Cell& cell);
