@@ -1,5 +1,7 @@
 #include "process_memory.h"
 
+// Memory figures come from Linux's /proc and getrusage; elsewhere they read 0.
+#if defined(__linux__)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,3 +21,7 @@ int64_t peak_rss_bytes() {
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
   return static_cast<int64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
 }
+#else
+int64_t current_rss_bytes() { return 0; }
+int64_t peak_rss_bytes() { return 0; }
+#endif
