@@ -1,8 +1,8 @@
 // An AVL tree over ranks 0..n-1, each node's key its own rank, its nodes
-// small records in one array. When every key of a dictionary is known and sorted in
-// advance, inserting their ranks here in the dictionary's insertion order
-// gives the very shape that inserting the keys would, at a fraction of the
-// memory traffic; Dictionary::adopt_shape then copies it onto the entries.
+// small records in one array. When every key of a dictionary is known and
+// sorted in advance, inserting their ranks here in the dictionary's insertion
+// order gives the very shape that inserting the keys would, at a fraction of
+// the memory traffic; Dictionary::adopt_shape then copies it onto the entries.
 #pragma once
 
 #include <cstdint>
