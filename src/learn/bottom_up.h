@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "gateway/run_parameters.h"
 #include "learn/finest_level.h"
 #include "learn/finest_level_by_sorting.h"
+#include "learn/level_plan.h"
 #include "learn/optimal_tree.h"
 #include "tree/bin_pool.h"
 
@@ -51,16 +53,13 @@ class BottomUp {
       if (rp_.exper_mode != 1 && progress != nullptr) progress(total_cuts - c - 1, current_count);
       Dict next;
       next_count_ = 0;
-      for (Entry* entry : current.list(current_count)) {
-        for (int32_t f = 0; f < keys_.field_count(); ++f) {
-          if (keys_.can_coarsen(entry->cell, f)) merge(*entry, f, current, next);
-        }
-        // With the second meetings skipped, every pair this cell belongs to
-        // has now been merged, so the level needs its bin no more: the
-        // entry's hold goes back while the bin is still in cache.
-        if (skips_second_meetings()) {
-          pool_.release(entry->bin);
-          entry->bin = nullptr;
+      const std::vector<Entry*> listing = current.list(current_count);
+      if (!merge_by_plan(listing, next)) {
+        for (Entry* entry : listing) {
+          for (int32_t f = 0; f < keys_.field_count(); ++f) {
+            if (keys_.can_coarsen(entry->cell, f)) merge(*entry, f, current, next);
+          }
+          if (skips_second_meetings()) release_merged(*entry);
         }
       }
       if (counters != nullptr) counters->merge_steps += merge_steps_;
@@ -83,6 +82,44 @@ class BottomUp {
     release_entry_bins(dict, [this](Bin* bin) { pool_.release(bin); });
   }
 
+  // With the second meetings skipped, every pair a cell belongs to has been
+  // merged once the cell's own steps are done, so the level needs its bin no
+  // more: the entry's hold goes back while the bin is still in cache.
+  void release_merged(Entry& entry) {
+    pool_.release(entry.bin);
+    entry.bin = nullptr;
+  }
+
+  // The level merged from a LevelPlan, where one fits: the same steps in the
+  // same order, with the parents and siblings looked up in the plan. A plan
+  // takes 16 bytes per cell and field while it is made and 8 while it is
+  // used, on top of the level's bins; with more than three fields that
+  // outweighs what it saves.
+  bool merge_by_plan(const std::vector<Entry*>& listing, Dict& next) {
+    if constexpr (std::is_same_v<Keys, PackedKeys<1>>) {
+      constexpr int32_t kMostPlannedFields = 3;
+      if (keys_.field_count() > kMostPlannedFields) return false;
+      LevelPlan plan;
+      if (!plan_level(listing, keys_, next, plan)) return false;
+      for (std::size_t i = 0; i < listing.size(); ++i) {
+        for (int32_t f = 0; f < plan.fields; ++f) {
+          const std::size_t step = i * static_cast<std::size_t>(plan.fields) + static_cast<std::size_t>(f);
+          if (plan.parent[step] == LevelPlan::kNone) continue;  // not coarsenable along f
+          ++merge_steps_;
+          const uint32_t j = plan.sibling[step];
+          if (j != LevelPlan::kNone && j < i) continue;  // a second meeting
+          decide(*listing[i], f, next.entry(plan.parent[step]), j == LevelPlan::kNone ? nullptr : listing[j]->bin);
+        }
+        release_merged(*listing[i]);
+      }
+      return true;
+    } else {
+      static_cast<void>(listing);
+      static_cast<void>(next);
+      return false;
+    }
+  }
+
   bool skips_second_meetings() const { return Keys::kFastPath && keys_.field_count() <= kMarkBits; }
 
   // When both halves of a pair are in the level, the pair is met twice: the
@@ -93,15 +130,21 @@ class BottomUp {
   void merge(const Entry& entry, int32_t f, Dict& current, Dict& next) {
     ++merge_steps_;
     if (skips_second_meetings() && ((entry.merged_along >> f) & 1u) != 0) return;
-    Bin* child = entry.bin;
     Entry* parent_entry = next.insert_or_find(keys_.parent(entry.cell, f));
     Entry* sibling_entry = current.find(keys_.sibling(entry.cell, f));
     Bin* sib = sibling_entry != nullptr ? sibling_entry->bin : nullptr;
     if (skips_second_meetings() && sib != nullptr) sibling_entry->merged_along |= uint32_t{1} << f;
+    decide(entry, f, *parent_entry, sib);
+  }
+
+  // The merge step once the parent's entry and the sibling's bin (or none)
+  // are known.
+  void decide(const Entry& entry, int32_t f, Entry& parent_entry, Bin* sib) {
+    Bin* child = entry.bin;
     const int32_t d = keys_.dimension(f);
     const bool odd = keys_.is_odd(entry.cell, f);
 
-    Bin* parent = parent_entry->bin;
+    Bin* parent = parent_entry.bin;
     if (parent == nullptr) {
       if (sib != nullptr) {
         for (std::size_t k = 0; k < sum_counts_.size(); ++k) {
@@ -113,7 +156,7 @@ class BottomUp {
         parent = pool_.make(child->counts(), child->weights(), level_volume_);
       }
       parent->compute_ctr();
-      parent_entry->bin = parent;
+      parent_entry.bin = parent;
       ++parent->Npoint;
       ++next_count_;
     } else if (sib != nullptr) {

@@ -119,6 +119,18 @@ class Generator {
   // Three words would take seven cut dimensions and ~10^7 cells per point,
   // four words more than eight dimensions (a word holds at least three
   // codes of at most 17 bits): beyond what a unit test can learn.
+  // DIM 3 with every limit at 16: 51 bits of key, so a level of more than
+  // 2^11 cells no longer fits the one-word steps of the sorted merge, and
+  // learning has to fall back to tree lookups mid-run.
+  Problem large_levels() {
+    Problem p;
+    p.dim = 3;
+    p.max_cuts = {16, 16, 16};
+    points(p, 24, false);
+    settings(p, 24);
+    return p;
+  }
+
   Problem wide() {
     struct Layout {
       std::vector<uint16_t> max_cuts;
@@ -250,6 +262,18 @@ TEST_F(LearningPaths, KeysAtAndBeyondOneWordGiveTheSameTreeBitForBit) {
     if (!paths_agree(p)) return;
   }
   EXPECT_TRUE(saw[1] && saw[2]) << "the layouts must cover one full word and two words";
+}
+
+TEST_F(LearningPaths, LevelsTooLargeForSortedMergingGiveTheSameTree) {
+  Generator gen(5);
+  const Problem p = gen.large_levels();
+  SCOPED_TRACE(describe(p));
+  BinPool pool(p.nb_c);
+  const ::Run run = learn(p, pool, LearningPath::packed);
+  pool.release(run.root);
+  ASSERT_GT(*std::max_element(run.counters.level_sizes.begin(), run.counters.level_sizes.end()), 1 << 11)
+      << "the case must reach levels that do not fit";
+  paths_agree(p);
 }
 
 }  // namespace
