@@ -18,6 +18,17 @@ inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
   return volume;
 }
 
+// Adds training point k (its class and weight) to the bin of its cell: to
+// slot 0 and to the class's slot together.
+inline void add_point(Bin& bin, const PointSet& points, const std::vector<double>& weights, std::size_t k) {
+  const int32_t c = points.labels[k];
+  const double w = weights[k];
+  ++bin.counts()[0];
+  ++bin.counts()[c];
+  bin.weights()[0] += w;
+  bin.weights()[c] += w;
+}
+
 // Fills dict and returns its number of entries.
 template <class Dict, class Keys>
 int32_t build_finest_level(Dict& dict, const Keys& keys, const PointSet& points, const std::vector<uint16_t>& max_cuts,
@@ -36,13 +47,7 @@ int32_t build_finest_level(Dict& dict, const Keys& keys, const PointSet& points,
       entry->bin = bin;
       ++dict_size;
     }
-    Bin* bin = entry->bin;
-    const int32_t c = points.labels[k];
-    const double w = weights[k];
-    ++bin->counts()[0];
-    ++bin->counts()[c];
-    bin->weights()[0] += w;
-    bin->weights()[c] += w;
+    add_point(*entry->bin, points, weights, k);
   }
 
   for (auto* entry : dict.list(dict_size)) {

@@ -69,15 +69,7 @@ int32_t build_finest_level_by_sorting(Dict& dict, const PackedKeys<W>& keys, con
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const CellRun<PackedKey<W>>& run = runs[r];
     Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
-    for (uint32_t k = run.begin; k < run.end; ++k) {
-      const uint32_t i = order[k];
-      const int32_t c = points.labels[i];
-      const double w = weights[i];
-      ++bin->counts()[0];
-      ++bin->counts()[c];
-      bin->weights()[0] += w;
-      bin->weights()[c] += w;
-    }
+    for (uint32_t k = run.begin; k < run.end; ++k) add_point(*bin, points, weights, order[k]);
     first_point[r] = order[run.begin];
     DictEntry<PackedKey<W>>* entry = dict.prepare(run.key);
     entry->bin = bin;
