@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "cells/avl_insert.h"
 #include "cells/rank_tree.h"
 #include "gateway/failure.h"
 
@@ -85,27 +84,72 @@ class Arena {
   uint32_t size_ = 0;
 };
 
-// The dictionary's entries as a Tree of avl_insert.
-template <class Key, class MakeEntry>
-struct EntryTree {
-  using Link = DictEntry<Key>*;
-  MakeEntry& make_entry;
-
-  static bool empty(Link link) { return link == nullptr; }
-  static Link& left(Link node) { return node->left; }
-  static Link& right(Link node) { return node->right; }
-  static int16_t& balance(Link node) { return node->balance; }
-  static int compare_to(const Key& key, Link node) { return compare(key, node->cell); }
-  Link make(const Key&) { return make_entry(); }
-};
-
 // Inserts key under *slot unless an equal key is there; found receives the
 // entry that holds the key afterwards. Returns 1 when the subtree grew. A
 // new entry comes from make_entry().
 template <class Key, class MakeEntry>
 int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found, MakeEntry& make_entry) {
-  EntryTree<Key, MakeEntry> tree{make_entry};
-  return avl_insert(tree, *slot, key, found);
+  using Entry = DictEntry<Key>;
+  if (*slot == nullptr) {
+    *slot = found = make_entry();
+    return 1;
+  }
+  Entry* node = *slot;
+  const int c = compare(key, node->cell);
+  if (c == 0) {
+    found = node;
+    return 0;
+  }
+  if (c < 0) {
+    if (insert_or_find(&node->left, key, found, make_entry) == 0) return 0;
+    if (node->balance != -1) {
+      --node->balance;
+      return node->balance == -1 ? 1 : 0;
+    }
+    Entry* l = node->left;
+    if (l->balance == -1) {  // single right rotation
+      node->left = l->right;
+      l->right = node;
+      node->balance = 0;
+      l->balance = 0;
+      *slot = l;
+      return 0;
+    }
+    Entry* lr = l->right;  // double rotation
+    node->balance = lr->balance == -1 ? 1 : 0;
+    l->balance = lr->balance == 1 ? -1 : 0;
+    l->right = lr->left;
+    lr->left = l;
+    node->left = lr->right;
+    lr->right = node;
+    lr->balance = 0;
+    *slot = lr;
+    return 0;
+  }
+  if (insert_or_find(&node->right, key, found, make_entry) == 0) return 0;
+  if (node->balance != 1) {
+    ++node->balance;
+    return node->balance == 1 ? 1 : 0;
+  }
+  Entry* r = node->right;
+  if (r->balance == 1) {  // single left rotation
+    node->right = r->left;
+    r->left = node;
+    node->balance = 0;
+    r->balance = 0;
+    *slot = r;
+    return 0;
+  }
+  Entry* rl = r->left;  // double rotation
+  node->balance = rl->balance == 1 ? -1 : 0;
+  r->balance = rl->balance == -1 ? 1 : 0;
+  r->left = rl->right;
+  rl->right = r;
+  node->right = rl->left;
+  rl->left = node;
+  rl->balance = 0;
+  *slot = rl;
+  return 0;
 }
 
 // The same with the new entry made in arena, a copy of key.
