@@ -85,13 +85,13 @@ class Arena {
 };
 
 // Inserts key under *slot unless an equal key is there; found receives the
-// entry that holds the key afterwards. Returns 1 when the subtree grew. A
-// new entry comes from make_entry().
-template <class Key, class MakeEntry>
-int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found, MakeEntry& make_entry) {
+// entry that holds the key afterwards, a new one made in arena with a copy
+// of the key. Returns 1 when the subtree grew.
+template <class Key>
+int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found, Arena<DictEntry<Key>>& arena) {
   using Entry = DictEntry<Key>;
   if (*slot == nullptr) {
-    *slot = found = make_entry();
+    *slot = found = arena.emplace(key);
     return 1;
   }
   Entry* node = *slot;
@@ -101,7 +101,7 @@ int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found
     return 0;
   }
   if (c < 0) {
-    if (insert_or_find(&node->left, key, found, make_entry) == 0) return 0;
+    if (insert_or_find(&node->left, key, found, arena) == 0) return 0;
     if (node->balance != -1) {
       --node->balance;
       return node->balance == -1 ? 1 : 0;
@@ -126,7 +126,7 @@ int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found
     *slot = lr;
     return 0;
   }
-  if (insert_or_find(&node->right, key, found, make_entry) == 0) return 0;
+  if (insert_or_find(&node->right, key, found, arena) == 0) return 0;
   if (node->balance != 1) {
     ++node->balance;
     return node->balance == 1 ? 1 : 0;
@@ -150,13 +150,6 @@ int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found
   rl->balance = 0;
   *slot = rl;
   return 0;
-}
-
-// The same with the new entry made in arena, a copy of key.
-template <class Key>
-int insert_or_find(DictEntry<Key>** slot, const Key& key, DictEntry<Key>*& found, Arena<DictEntry<Key>>& arena) {
-  auto make_entry = [&arena, &key] { return arena.emplace(key); };
-  return insert_or_find(slot, key, found, make_entry);
 }
 
 template <class Key>
