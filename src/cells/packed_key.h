@@ -71,6 +71,7 @@ class PackedKeys {
 
   int32_t field_count() const { return static_cast<int32_t>(fields_.size()); }
   int32_t dimension(int32_t f) const { return fields_[static_cast<std::size_t>(f)].dim; }
+  const KeyField& field(int32_t f) const { return fields_[static_cast<std::size_t>(f)]; }
 
   Key finest(const double* coords) const {
     Key key{};

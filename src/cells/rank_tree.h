@@ -48,6 +48,25 @@ class RankTree {
   Link right_of(Link node) const { return nodes_[node].right; }
   int16_t balance_of(Link node) const { return nodes_[node].balance; }
 
+  // The place of every rank in the tree's pre-order listing (a node, then
+  // its left subtree, then its right): the order in which a dictionary of
+  // this shape lists its entries.
+  std::vector<uint32_t> listing_positions() const {
+    std::vector<uint32_t> position(nodes_.size(), kNone);
+    std::vector<Link> pending;  // right subtrees still to list
+    uint32_t next = 0;
+    for (Link node = root_; node != kNone || !pending.empty();) {
+      if (node == kNone) {
+        node = pending.back();
+        pending.pop_back();
+      }
+      position[node] = next++;
+      if (nodes_[node].right != kNone) pending.push_back(nodes_[node].right);
+      node = nodes_[node].left;
+    }
+    return position;
+  }
+
  private:
   struct Node {
     Link left = kNone;

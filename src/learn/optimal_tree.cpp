@@ -3,6 +3,7 @@
 #include "cells/dictionary.h"
 #include "cells/packed_key.h"
 #include "learn/bottom_up.h"
+#include "learn/packed_bottom_up.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ Bin* run_packed(const KeyLayout& layout, const PointSet& points, const std::vect
                 const std::vector<double>& weights, BinPool& pool, LevelProgress progress,
                 LearningCounters* counters) {
   const PackedKeys<W> keys(layout);
-  BottomUp<Dictionary<PackedKey<W>>, PackedKeys<W>> learning(keys, pool);
+  PackedBottomUp<W> learning(keys, pool);
   return learning.run(points, max_cuts, weights, progress, counters);
 }
 

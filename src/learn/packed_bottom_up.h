@@ -1,0 +1,251 @@
+// The bottom-up programme over packed keys, a level at a time in key order.
+//
+// Merging cell by cell in listing order, each parent is decided by the
+// merges that reach it, met in the listing order of the cell that meets
+// them first (the listing-first half of a pair, or the lone half). A merge
+// touches only its own parent, so the parents may be decided in any order
+// as long as each one meets its merges in that order. Here every parent is
+// decided at once, in key order: the field streams bring each parent's
+// merges together, they are ordered by the listing place of their meeting
+// cell, and the same steps follow. Bins are then read and made in key
+// order, which keeps them close in memory.
+//
+// The second meeting of a pair is not repeated: it would offer the sum the
+// first meeting offered (addition commutes) against a cost already at most
+// that sum, and so change nothing. A cell's bin goes back as soon as the
+// last parent that needs it has been decided.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "cells/packed_key.h"
+#include "cells/rank_tree.h"
+#include "gateway/point_set.h"
+#include "gateway/run_parameters.h"
+#include "learn/field_stream.h"
+#include "learn/optimal_tree.h"
+#include "learn/packed_level.h"
+#include "tree/bin_pool.h"
+
+template <int W>
+class PackedBottomUp {
+ public:
+  using Key = PackedKey<W>;
+  using Stream = FieldStream<W>;
+
+  PackedBottomUp(const PackedKeys<W>& keys, BinPool& pool)
+      : keys_(keys),
+        pool_(pool),
+        rp_(run_parameters()),
+        zero_counts_(static_cast<std::size_t>(rp_.NB_C) + 1, 0),
+        zero_weights_(static_cast<std::size_t>(rp_.NB_C) + 1, 0.0),
+        sum_counts_(zero_counts_.size()),
+        sum_weights_(zero_weights_.size()),
+        meetings_(static_cast<std::size_t>(keys.field_count())) {}
+
+  Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
+           LevelProgress progress, LearningCounters* counters) {
+    PackedLevel<W> current = build_finest_packed_level(keys_, points, max_cuts, weights, pool_);
+    int32_t total_cuts = 0;
+    for (uint16_t cuts : max_cuts) total_cuts += cuts;
+    level_volume_ = 2.0;
+    for (int32_t i = 0; i < total_cuts; ++i) level_volume_ *= 0.5;
+    if (counters != nullptr) counters->level_sizes.push_back(static_cast<int32_t>(current.size()));
+
+    for (int32_t c = 0; c < total_cuts; ++c) {
+      if (rp_.MODE == 3 && rp_.PENALTY == 3) {
+        rp_.EMPTY_PEN = std::sqrt(level_volume_ / static_cast<double>(rp_.NB_TRAIN[0])) + rp_.cst_pen;
+      }
+      if (rp_.exper_mode != 1 && progress != nullptr) progress(total_cuts - c - 1, static_cast<int32_t>(current.size()));
+      PackedLevel<W> next = merge_level(current);
+      if (counters != nullptr) counters->merge_steps += merge_steps_;
+      merge_steps_ = 0;
+      level_volume_ *= 2.0;
+      release_level(current);
+      current = std::move(next);
+      if (counters != nullptr) counters->level_sizes.push_back(static_cast<int32_t>(current.size()));
+    }
+
+    if (current.size() != 1) fail_internal("Uh-Oh\n");
+    Bin* root = current.bins[0];
+    ++root->Npoint;
+    release_level(current);
+    return root;
+  }
+
+ private:
+  // A merge as its parent meets it: the meeting cell, the other half (or
+  // kNone) and the field, with the meeting cell's listing place.
+  struct Meeting {
+    uint32_t place;
+    int32_t f;
+    uint32_t child;
+    uint32_t sibling;
+  };
+
+  PackedLevel<W> merge_level(PackedLevel<W>& current) {
+    const int32_t fields = keys_.field_count();
+    std::vector<uint8_t> parents_left(current.size(), 0);  // parents each cell's bin still serves
+    for (std::size_t r = 0; r < current.size(); ++r) {
+      for (int32_t f = 0; f < fields; ++f) parents_left[r] += keys_.can_coarsen(current.keys[r], f) ? 1 : 0;
+    }
+    std::vector<Stream> streams;
+    streams.reserve(static_cast<std::size_t>(fields));
+    for (int32_t f = 0; f < fields; ++f) streams.emplace_back(current.keys, keys_.field(f));
+
+    PackedLevel<W> next;
+    std::vector<uint32_t> first_place;  // of each parent: where it is first met
+    std::vector<uint8_t> first_field;
+    for (;;) {
+      const Key* least = nullptr;
+      for (const Stream& stream : streams) {
+        if (!stream.done() && (least == nullptr || compare(stream.head().parent, *least) < 0)) {
+          least = &stream.head().parent;
+        }
+      }
+      if (least == nullptr) break;
+      const Key parent_key = *least;
+
+      std::size_t count = 0;
+      for (int32_t f = 0; f < fields; ++f) {
+        Stream& stream = streams[static_cast<std::size_t>(f)];
+        if (stream.done() || !equal(stream.head().parent, parent_key)) continue;
+        meetings_[count++] = meeting_of(stream.head(), f, current);
+        stream.advance();
+      }
+      // Distinct merges of one parent have distinct meeting cells.
+      for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0 && meetings_[j].place < meetings_[j - 1].place; --j) {
+          std::swap(meetings_[j], meetings_[j - 1]);
+        }
+      }
+
+      Bin* parent = nullptr;
+      for (std::size_t i = 0; i < count; ++i) decide(meetings_[i], current, parent);
+      next.keys.push_back(parent_key);
+      next.bins.push_back(parent);
+      first_place.push_back(meetings_[0].place);
+      first_field.push_back(static_cast<uint8_t>(meetings_[0].f));
+      for (std::size_t i = 0; i < count; ++i) {
+        done_with(meetings_[i].child, current, parents_left);
+        if (meetings_[i].sibling != Stream::kNone) done_with(meetings_[i].sibling, current, parents_left);
+      }
+    }
+    next.listing_place = listing_of_next(first_place, first_field, current.size());
+    return next;
+  }
+
+  Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const PackedLevel<W>& current) {
+    if (merge.odd == Stream::kNone) {
+      ++merge_steps_;
+      return Meeting{current.listing_place[merge.even], f, merge.even, Stream::kNone};
+    }
+    if (merge.even == Stream::kNone) {
+      ++merge_steps_;
+      return Meeting{current.listing_place[merge.odd], f, merge.odd, Stream::kNone};
+    }
+    merge_steps_ += 2;
+    const uint32_t even_place = current.listing_place[merge.even];
+    const uint32_t odd_place = current.listing_place[merge.odd];
+    return even_place < odd_place ? Meeting{even_place, f, merge.even, merge.odd}
+                                  : Meeting{odd_place, f, merge.odd, merge.even};
+  }
+
+  // One merge step, the parent's bin made at its first.
+  void decide(const Meeting& meeting, const PackedLevel<W>& current, Bin*& parent) {
+    Bin* child = current.bins[meeting.child];
+    Bin* sib = meeting.sibling == Stream::kNone ? nullptr : current.bins[meeting.sibling];
+    const int32_t d = keys_.dimension(meeting.f);
+    const bool odd = keys_.is_odd(current.keys[meeting.child], meeting.f);
+
+    if (parent == nullptr) {
+      if (sib != nullptr) {
+        for (std::size_t k = 0; k < sum_counts_.size(); ++k) {
+          sum_counts_[k] = child->counts()[k] + sib->counts()[k];
+          sum_weights_[k] = child->weights()[k] + sib->weights()[k];
+        }
+        parent = pool_.make(sum_counts_.data(), sum_weights_.data(), level_volume_);
+      } else {
+        parent = pool_.make(child->counts(), child->weights(), level_volume_);
+      }
+      parent->compute_ctr();
+      ++parent->Npoint;
+    } else if (sib != nullptr) {
+      if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) std::fputs("Gruh\n", stdout);
+    } else {
+      if (child->counts()[0] != parent->counts()[0]) std::fputs("Gruh2\n", stdout);
+    }
+
+    // A NaN on either side, or an equal cost, keeps what the parent has.
+    if (sib != nullptr) {
+      if (child->ctr + sib->ctr < parent->ctr) cut(parent, d, odd, child, sib);
+    } else if (rp_.EMPTY_PEN + child->ctr < parent->ctr) {
+      Bin* empty = pool_.make(zero_counts_.data(), zero_weights_.data(), level_volume_);
+      empty->ctr = rp_.EMPTY_PEN;
+      cut(parent, d, odd, child, empty);
+    }
+  }
+
+  void cut(Bin* parent, int32_t d, bool child_is_odd, Bin* child, Bin* other) {
+    parent->cut_dir = d;
+    parent->nb_leaves = child->nb_leaves + other->nb_leaves;
+    parent->ctr = child->ctr + other->ctr;
+    if (parent->upper != nullptr) pool_.release(parent->upper);
+    if (parent->lower != nullptr) pool_.release(parent->lower);
+    parent->upper = child_is_odd ? child : other;
+    parent->lower = child_is_odd ? other : child;
+    ++other->Npoint;
+    ++child->Npoint;
+  }
+
+  void done_with(uint32_t rank, PackedLevel<W>& current, std::vector<uint8_t>& parents_left) {
+    if (--parents_left[rank] == 0) {
+      pool_.release(current.bins[rank]);
+      current.bins[rank] = nullptr;
+    }
+  }
+
+  void release_level(PackedLevel<W>& level) {
+    for (Bin*& bin : level.bins) {
+      if (bin != nullptr) pool_.release(bin);
+      bin = nullptr;
+    }
+  }
+
+  // The next level's listing: the shape its parents make when inserted in
+  // the order they are first met, that is by the place of the meeting cell
+  // and, at one cell, by field.
+  static std::vector<uint32_t> listing_of_next(const std::vector<uint32_t>& first_place,
+                                               const std::vector<uint8_t>& first_field, std::size_t places) {
+    const std::size_t n = first_place.size();
+    std::vector<uint32_t> start(places + 1, 0);
+    for (uint32_t place : first_place) ++start[place + 1];
+    for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
+    std::vector<uint32_t> arrival(n);
+    for (std::size_t r = 0; r < n; ++r) arrival[start[first_place[r]]++] = static_cast<uint32_t>(r);
+    std::vector<uint32_t>().swap(start);
+    for (std::size_t k = 1; k < n; ++k) {
+      for (std::size_t j = k; j > 0 && first_place[arrival[j]] == first_place[arrival[j - 1]] &&
+                              first_field[arrival[j]] < first_field[arrival[j - 1]];
+           --j) {
+        std::swap(arrival[j], arrival[j - 1]);
+      }
+    }
+    RankTree shape(n);
+    for (uint32_t r : arrival) shape.insert(r);
+    return shape.listing_positions();
+  }
+
+  const PackedKeys<W>& keys_;
+  BinPool& pool_;
+  RunParameters& rp_;
+  std::vector<int32_t> zero_counts_;
+  std::vector<double> zero_weights_;
+  std::vector<int32_t> sum_counts_;
+  std::vector<double> sum_weights_;
+  std::vector<Meeting> meetings_;  // one parent's, at most one per field
+  double level_volume_ = 0.0;
+  int64_t merge_steps_ = 0;
+};

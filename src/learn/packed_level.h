@@ -1,0 +1,85 @@
+// One level of cells for packed learning, laid out by key order rather than
+// as a linked tree: the keys sorted, each cell's bin at its rank, and each
+// cell's place in the level's listing (the pre-order of the AVL tree the
+// cells would have formed had they been inserted one by one), which is all
+// learning needs of that tree.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "cells/key_sort.h"
+#include "cells/packed_key.h"
+#include "cells/rank_tree.h"
+#include "gateway/point_set.h"
+#include "gateway/run_parameters.h"
+#include "learn/finest_level.h"
+#include "tree/bin_pool.h"
+
+template <int W>
+struct PackedLevel {
+  std::vector<PackedKey<W>> keys;       // increasing: index = rank
+  std::vector<Bin*> bins;               // the level's hold on each cell's bin
+  std::vector<uint32_t> listing_place;  // of each rank in the listing
+
+  std::size_t size() const { return keys.size(); }
+};
+
+// The finest level. The points are ordered by (cell, index) and each cell's
+// run is summed in point order into its bin; the listing is that of
+// inserting the cells in the order of their first points. Every bin's
+// counts, weights and additions, and the listing, are therefore those of
+// inserting the points one by one.
+template <int W>
+PackedLevel<W> build_finest_packed_level(const PackedKeys<W>& keys, const PointSet& points,
+                                         const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
+                                         BinPool& pool) {
+  const RunParameters& rp = run_parameters();
+  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(rp.NB_C) + 1, 0);
+  const std::vector<double> zero_weights(static_cast<std::size_t>(rp.NB_C) + 1, 0.0);
+  const double volume = finest_volume(max_cuts);
+  const std::size_t n = points.size();
+
+  PackedLevel<W> level;
+  std::vector<uint32_t> point_order(n);
+  std::vector<uint32_t> first_point;  // of each cell, by rank
+  std::vector<uint32_t> run_start;    // where each cell's points begin in point_order
+  visit_in_key_order<W>(
+      n, keys.lowest_shift(), [&](std::size_t i) { return keys.finest(points.coord(i)); },
+      [&](std::size_t k, const PackedKey<W>& key, uint32_t i) {
+        point_order[k] = i;
+        if (level.keys.empty() || !equal(level.keys.back(), key)) {
+          level.keys.push_back(key);
+          first_point.push_back(i);
+          run_start.push_back(static_cast<uint32_t>(k));
+        }
+      });
+  level.bins.reserve(level.keys.size());
+  run_start.push_back(static_cast<uint32_t>(n));
+  for (std::size_t r = 0; r + 1 < run_start.size(); ++r) {
+    Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
+    ++bin->Npoint;
+    level.bins.push_back(bin);
+    for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) add_point(*bin, points, weights, point_order[k]);
+  }
+  std::vector<uint32_t>().swap(run_start);
+
+  // Ranks enter the shape in the order of their cells' first points:
+  // point_order now marks, at each cell's first point, the cell's rank.
+  constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
+  std::fill(point_order.begin(), point_order.end(), kNoCell);
+  for (std::size_t r = 0; r < first_point.size(); ++r) point_order[first_point[r]] = static_cast<uint32_t>(r);
+  RankTree shape(first_point.size());
+  for (uint32_t r : point_order) {
+    if (r != kNoCell) shape.insert(r);
+  }
+  level.listing_place = shape.listing_positions();
+
+  for (Bin* bin : level.bins) {
+    bin->update_label();
+    bin->compute_ctr();
+  }
+  return level;
+}
