@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "cells/rank_tree.h"
 #include "gateway/failure.h"
 
 struct Bin;
@@ -21,9 +20,6 @@ struct DictEntry {
   Bin* bin = nullptr;
   Key cell;
   int16_t balance = 0;  // height of right subtree minus height of left
-  // Learning's mark: bit f set once this cell's pair along key field f has
-  // been merged from its sibling's side.
-  uint32_t merged_along = 0;
 
   explicit DictEntry(const Key& key) : cell(key) {}
 };
@@ -188,23 +184,6 @@ class Dictionary {
     return found;
   }
   Entry* find(const Key& key) const { return ::find(root_, key); }
-
-  // Entries made in key order (entry r has the r-th smallest key) and given
-  // their links afterwards from a RankTree built over the same keys' ranks.
-  Entry* prepare(const Key& key) { return arena_.emplace(key); }
-  void adopt_shape(const RankTree& shape) {
-    if (shape.size() != arena_.size()) fail_internal("Uh-Oh\n");
-    const auto entry_of = [this](RankTree::Link rank) {
-      return rank == RankTree::kNone ? nullptr : &arena_[rank];
-    };
-    for (uint32_t r = 0; r < arena_.size(); ++r) {
-      Entry& entry = arena_[r];
-      entry.left = entry_of(shape.left_of(r));
-      entry.right = entry_of(shape.right_of(r));
-      entry.balance = shape.balance_of(r);
-    }
-    root_ = entry_of(shape.root());
-  }
 
   // The whole dictionary in pre-order; expected_count is the number of
   // entries its builder counted.

@@ -60,10 +60,6 @@ template <int W>
 class PackedKeys {
  public:
   using Key = PackedKey<W>;
-  // Learning may take the shortcuts that leave every decision unchanged
-  // (see BottomUp and build_finest_level_by_sorting).
-  static constexpr bool kFastPath = true;
-
   explicit PackedKeys(const KeyLayout& layout) : fields_(layout.fields()), lowest_shift_(layout.lowest_shift()) {}
 
   // Bits of the last word below every field: always zero.
@@ -116,7 +112,6 @@ class PackedKeys {
 class CellKeys {
  public:
   using Key = Cell;
-  static constexpr bool kFastPath = false;
 
   explicit CellKeys(const std::vector<uint16_t>& max_cuts) : max_cuts_(max_cuts) {}
 

@@ -37,6 +37,6 @@ Bin* build_optimal_tree(const PointSet& points, const std::vector<uint16_t>& max
     }
   }
   const CellKeys keys(max_cuts);
-  BottomUp<Dictionary<Cell>, CellKeys> learning(keys, pool);
+  BottomUp<CellKeys> learning(keys, pool);
   return learning.run(points, max_cuts, weights, progress, counters);
 }

@@ -16,15 +16,16 @@
 // last parent that needs it has been decided.
 #pragma once
 
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "cells/packed_key.h"
 #include "cells/rank_tree.h"
 #include "gateway/point_set.h"
-#include "gateway/run_parameters.h"
+#include "gateway/failure.h"
 #include "learn/field_stream.h"
+#include "learn/merge_step.h"
 #include "learn/optimal_tree.h"
 #include "learn/packed_level.h"
 #include "tree/bin_pool.h"
@@ -34,58 +35,36 @@ class PackedBottomUp {
  public:
   using Key = PackedKey<W>;
   using Stream = FieldStream<W>;
+  using Level = PackedLevel<W>;
 
   PackedBottomUp(const PackedKeys<W>& keys, BinPool& pool)
-      : keys_(keys),
-        pool_(pool),
-        rp_(run_parameters()),
-        zero_counts_(static_cast<std::size_t>(rp_.NB_C) + 1, 0),
-        zero_weights_(static_cast<std::size_t>(rp_.NB_C) + 1, 0.0),
-        sum_counts_(zero_counts_.size()),
-        sum_weights_(zero_weights_.size()),
-        meetings_(static_cast<std::size_t>(keys.field_count())) {}
+      : keys_(keys), pool_(pool), meetings_(static_cast<std::size_t>(keys.field_count())) {}
 
   Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
            LevelProgress progress, LearningCounters* counters) {
-    PackedLevel<W> current = build_finest_packed_level(keys_, points, max_cuts, weights, pool_);
     int32_t total_cuts = 0;
     for (uint16_t cuts : max_cuts) total_cuts += cuts;
-    level_volume_ = 2.0;
-    for (int32_t i = 0; i < total_cuts; ++i) level_volume_ *= 0.5;
-    if (counters != nullptr) counters->level_sizes.push_back(static_cast<int32_t>(current.size()));
-
-    for (int32_t c = 0; c < total_cuts; ++c) {
-      if (rp_.MODE == 3 && rp_.PENALTY == 3) {
-        rp_.EMPTY_PEN = std::sqrt(level_volume_ / static_cast<double>(rp_.NB_TRAIN[0])) + rp_.cst_pen;
-      }
-      if (rp_.exper_mode != 1 && progress != nullptr) progress(total_cuts - c - 1, static_cast<int32_t>(current.size()));
-      PackedLevel<W> next = merge_level(current);
-      if (counters != nullptr) counters->merge_steps += merge_steps_;
-      merge_steps_ = 0;
-      level_volume_ *= 2.0;
-      release_level(current);
-      current = std::move(next);
-      if (counters != nullptr) counters->level_sizes.push_back(static_cast<int32_t>(current.size()));
-    }
-
-    if (current.size() != 1) fail_internal("Uh-Oh\n");
-    Bin* root = current.bins[0];
-    ++root->Npoint;
-    release_level(current);
-    return root;
+    MergeStep step(pool_, total_cuts);
+    step_ = &step;
+    return climb_levels(*this, build_finest_packed_level(keys_, points, max_cuts, weights, pool_), total_cuts, step,
+                        progress, counters);
   }
 
- private:
-  // A merge as its parent meets it: the meeting cell, the other half (or
-  // kNone) and the field, with the meeting cell's listing place.
-  struct Meeting {
-    uint32_t place;
-    int32_t f;
-    uint32_t child;
-    uint32_t sibling;
-  };
+  // For climb_levels:
+  int64_t merge_steps = 0;
+  int32_t size(const Level& level) const { return static_cast<int32_t>(level.size()); }
+  Bin* root(const Level& level) const {
+    if (level.size() != 1) fail_internal("Uh-Oh\n");
+    return level.bins[0];
+  }
+  void release(Level& level) {
+    for (Bin*& bin : level.bins) {
+      if (bin != nullptr) pool_.release(bin);
+      bin = nullptr;
+    }
+  }
 
-  PackedLevel<W> merge_level(PackedLevel<W>& current) {
+  Level merge(Level& current) {
     const int32_t fields = keys_.field_count();
     std::vector<uint8_t> parents_left(current.size(), 0);  // parents each cell's bin still serves
     for (std::size_t r = 0; r < current.size(); ++r) {
@@ -95,7 +74,7 @@ class PackedBottomUp {
     streams.reserve(static_cast<std::size_t>(fields));
     for (int32_t f = 0; f < fields; ++f) streams.emplace_back(current.keys, keys_.field(f));
 
-    PackedLevel<W> next;
+    Level next;
     std::vector<uint32_t> first_place;  // of each parent: where it is first met
     std::vector<uint8_t> first_field;
     for (;;) {
@@ -137,80 +116,42 @@ class PackedBottomUp {
     return next;
   }
 
-  Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const PackedLevel<W>& current) {
+ private:
+  // A merge as its parent meets it: the meeting cell, the other half (or
+  // kNone) and the field, with the meeting cell's listing place.
+  struct Meeting {
+    uint32_t place;
+    int32_t f;
+    uint32_t child;
+    uint32_t sibling;
+  };
+
+  Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const Level& current) {
     if (merge.odd == Stream::kNone) {
-      ++merge_steps_;
+      ++merge_steps;
       return Meeting{current.listing_place[merge.even], f, merge.even, Stream::kNone};
     }
     if (merge.even == Stream::kNone) {
-      ++merge_steps_;
+      ++merge_steps;
       return Meeting{current.listing_place[merge.odd], f, merge.odd, Stream::kNone};
     }
-    merge_steps_ += 2;
+    merge_steps += 2;
     const uint32_t even_place = current.listing_place[merge.even];
     const uint32_t odd_place = current.listing_place[merge.odd];
     return even_place < odd_place ? Meeting{even_place, f, merge.even, merge.odd}
                                   : Meeting{odd_place, f, merge.odd, merge.even};
   }
 
-  // One merge step, the parent's bin made at its first.
-  void decide(const Meeting& meeting, const PackedLevel<W>& current, Bin*& parent) {
-    Bin* child = current.bins[meeting.child];
-    Bin* sib = meeting.sibling == Stream::kNone ? nullptr : current.bins[meeting.sibling];
-    const int32_t d = keys_.dimension(meeting.f);
-    const bool odd = keys_.is_odd(current.keys[meeting.child], meeting.f);
-
-    if (parent == nullptr) {
-      if (sib != nullptr) {
-        for (std::size_t k = 0; k < sum_counts_.size(); ++k) {
-          sum_counts_[k] = child->counts()[k] + sib->counts()[k];
-          sum_weights_[k] = child->weights()[k] + sib->weights()[k];
-        }
-        parent = pool_.make(sum_counts_.data(), sum_weights_.data(), level_volume_);
-      } else {
-        parent = pool_.make(child->counts(), child->weights(), level_volume_);
-      }
-      parent->compute_ctr();
-      ++parent->Npoint;
-    } else if (sib != nullptr) {
-      if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) std::fputs("Gruh\n", stdout);
-    } else {
-      if (child->counts()[0] != parent->counts()[0]) std::fputs("Gruh2\n", stdout);
-    }
-
-    // A NaN on either side, or an equal cost, keeps what the parent has.
-    if (sib != nullptr) {
-      if (child->ctr + sib->ctr < parent->ctr) cut(parent, d, odd, child, sib);
-    } else if (rp_.EMPTY_PEN + child->ctr < parent->ctr) {
-      Bin* empty = pool_.make(zero_counts_.data(), zero_weights_.data(), level_volume_);
-      empty->ctr = rp_.EMPTY_PEN;
-      cut(parent, d, odd, child, empty);
-    }
+  void decide(const Meeting& meeting, const Level& current, Bin*& parent) {
+    step_->offer(current.bins[meeting.child],
+                 meeting.sibling == Stream::kNone ? nullptr : current.bins[meeting.sibling], keys_.dimension(meeting.f),
+                 keys_.is_odd(current.keys[meeting.child], meeting.f), parent);
   }
 
-  void cut(Bin* parent, int32_t d, bool child_is_odd, Bin* child, Bin* other) {
-    parent->cut_dir = d;
-    parent->nb_leaves = child->nb_leaves + other->nb_leaves;
-    parent->ctr = child->ctr + other->ctr;
-    if (parent->upper != nullptr) pool_.release(parent->upper);
-    if (parent->lower != nullptr) pool_.release(parent->lower);
-    parent->upper = child_is_odd ? child : other;
-    parent->lower = child_is_odd ? other : child;
-    ++other->Npoint;
-    ++child->Npoint;
-  }
-
-  void done_with(uint32_t rank, PackedLevel<W>& current, std::vector<uint8_t>& parents_left) {
+  void done_with(uint32_t rank, Level& current, std::vector<uint8_t>& parents_left) {
     if (--parents_left[rank] == 0) {
       pool_.release(current.bins[rank]);
       current.bins[rank] = nullptr;
-    }
-  }
-
-  void release_level(PackedLevel<W>& level) {
-    for (Bin*& bin : level.bins) {
-      if (bin != nullptr) pool_.release(bin);
-      bin = nullptr;
     }
   }
 
@@ -240,12 +181,6 @@ class PackedBottomUp {
 
   const PackedKeys<W>& keys_;
   BinPool& pool_;
-  RunParameters& rp_;
-  std::vector<int32_t> zero_counts_;
-  std::vector<double> zero_weights_;
-  std::vector<int32_t> sum_counts_;
-  std::vector<double> sum_weights_;
+  MergeStep* step_ = nullptr;
   std::vector<Meeting> meetings_;  // one parent's, at most one per field
-  double level_volume_ = 0.0;
-  int64_t merge_steps_ = 0;
 };

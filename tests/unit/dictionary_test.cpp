@@ -396,13 +396,12 @@ std::vector<Tuple> build_and_check(const std::vector<Tuple>& sequence, const std
   return listing;
 }
 
-// Entries made in key order and shaped by their ranks, inserted in the
-// order the keys first arrive (how the finest level is built): the listing
-// must be that of inserting the keys themselves.
+// The keys' ranks inserted into a RankTree in the order the keys first
+// arrive (how packed learning shapes its levels): its listing must be that
+// of inserting the keys themselves. A pre-order listing of a search tree
+// fixes the whole tree.
 std::vector<Tuple> build_by_ranks(const std::vector<Tuple>& sequence, const std::set<Tuple>& distinct) {
   const std::vector<Tuple> sorted(distinct.begin(), distinct.end());
-  Dictionary<PackedKey<1>> dict;
-  for (const Tuple& t : sorted) dict.prepare(packed_of(t));
   RankTree shape(sorted.size());
   std::set<Tuple> seen;
   for (const Tuple& t : sequence) {
@@ -410,15 +409,15 @@ std::vector<Tuple> build_by_ranks(const std::vector<Tuple>& sequence, const std:
       shape.insert(static_cast<RankTree::Link>(std::lower_bound(sorted.begin(), sorted.end(), t) - sorted.begin()));
     }
   }
-  dict.adopt_shape(shape);
-
-  std::vector<Tuple> in_order;
-  bool ok = true;
-  check_avl(dict.root(), in_order, ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(in_order, sorted);
-  std::vector<Tuple> listing;
-  for (const auto* entry : dict.list(static_cast<int32_t>(sorted.size()))) listing.push_back(tuple_of(entry->cell));
+  const std::vector<uint32_t> place = shape.listing_positions();
+  std::vector<Tuple> listing(sorted.size());
+  for (std::size_t r = 0; r < sorted.size(); ++r) {
+    if (place[r] >= listing.size()) {
+      ADD_FAILURE() << "rank " << r << " has no place in the listing";
+      return {};
+    }
+    listing[place[r]] = sorted[r];
+  }
   return listing;
 }
 

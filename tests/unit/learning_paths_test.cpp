@@ -1,5 +1,6 @@
-// The packed learning path (cells packed into words, the finest level built
-// by sorting, second meetings of a pair skipped, bins released early) must
+// The packed learning path (cells packed into words, levels laid out in key
+// order, every parent decided at once, second meetings of a pair skipped,
+// bins released early) must
 // build exactly the tree of the plain path: same shape, same cuts, and the
 // same bits in every count, weight, cost and volume, on random problems of
 // every mode and penalty.
@@ -119,9 +120,8 @@ class Generator {
   // Three words would take seven cut dimensions and ~10^7 cells per point,
   // four words more than eight dimensions (a word holds at least three
   // codes of at most 17 bits): beyond what a unit test can learn.
-  // DIM 3 with every limit at 16: 51 bits of key, so a level of more than
-  // 2^11 cells no longer fits the one-word steps of the sorted merge, and
-  // learning has to fall back to tree lookups mid-run.
+  // DIM 3 with every limit at 16: 51 bits of key and 48 levels, many of
+  // them wider than the few points suggest.
   Problem large_levels() {
     Problem p;
     p.dim = 3;
@@ -264,7 +264,7 @@ TEST_F(LearningPaths, KeysAtAndBeyondOneWordGiveTheSameTreeBitForBit) {
   EXPECT_TRUE(saw[1] && saw[2]) << "the layouts must cover one full word and two words";
 }
 
-TEST_F(LearningPaths, LevelsTooLargeForSortedMergingGiveTheSameTree) {
+TEST_F(LearningPaths, LongKeysAndLargeLevelsGiveTheSameTree) {
   Generator gen(5);
   const Problem p = gen.large_levels();
   SCOPED_TRACE(describe(p));
@@ -272,7 +272,7 @@ TEST_F(LearningPaths, LevelsTooLargeForSortedMergingGiveTheSameTree) {
   const ::Run run = learn(p, pool, LearningPath::packed);
   pool.release(run.root);
   ASSERT_GT(*std::max_element(run.counters.level_sizes.begin(), run.counters.level_sizes.end()), 1 << 11)
-      << "the case must reach levels that do not fit";
+      << "the case must reach levels of thousands of cells";
   paths_agree(p);
 }
 
