@@ -9,17 +9,18 @@
 
 #include "cells/packed_key.h"
 
-// Stable LSD radix sort of values over their low `bits` bits, in as few
-// passes of at most 13 bits as cover them.
-inline void radix_sort(std::vector<uint64_t>& values, int32_t bits) {
+// Stable LSD radix sort of values by their bits from_bit up to (not
+// including) to_bit, in as few passes of at most 13 bits as cover them.
+inline void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit) {
   constexpr int32_t kMostDigitBits = 13;
+  const int32_t bits = to_bit - from_bit;
   if (bits <= 0) return;
   const int32_t passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
   const int32_t digit_bits = (bits + passes - 1) / passes;
   const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
   std::vector<uint64_t> scratch(values.size());
   std::vector<std::size_t> start(std::size_t{1} << digit_bits);
-  for (int32_t shift = 0; shift < bits; shift += digit_bits) {
+  for (int32_t shift = from_bit; shift < to_bit; shift += digit_bits) {
     std::fill(start.begin(), start.end(), std::size_t{0});
     for (uint64_t v : values) ++start[(v >> shift) & digit_mask];
     std::size_t sum = 0;
@@ -54,7 +55,8 @@ void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit
       const uint64_t cell = key_bits == 0 ? 0 : key_of(i).w[0] >> lowest_shift;
       packed[i] = (cell << index_bits) | i;
     }
-    radix_sort(packed, key_bits + index_bits);
+    // Already in index order: a stable sort by the key's bits is enough.
+    radix_sort(packed, index_bits, index_bits + key_bits);
     const uint64_t index_mask = index_bits == 0 ? 0 : (~uint64_t{0} >> (64 - index_bits));
     for (std::size_t k = 0; k < n; ++k) {
       Key key{};

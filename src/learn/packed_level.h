@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "cells/key_sort.h"
@@ -65,16 +64,18 @@ PackedLevel<W> build_finest_packed_level(const PackedKeys<W>& keys, const PointS
     for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) add_point(*bin, points, weights, point_order[k]);
   }
   std::vector<uint32_t>().swap(run_start);
+  std::vector<uint32_t>().swap(point_order);
 
-  // Ranks enter the shape in the order of their cells' first points:
-  // point_order now marks, at each cell's first point, the cell's rank.
-  constexpr uint32_t kNoCell = std::numeric_limits<uint32_t>::max();
-  std::fill(point_order.begin(), point_order.end(), kNoCell);
-  for (std::size_t r = 0; r < first_point.size(); ++r) point_order[first_point[r]] = static_cast<uint32_t>(r);
-  RankTree shape(first_point.size());
-  for (uint32_t r : point_order) {
-    if (r != kNoCell) shape.insert(r);
-  }
+  // Ranks enter the shape in the order of their cells' first points.
+  const std::size_t cells = first_point.size();
+  const int32_t rank_bits = bits_for(cells - 1);
+  std::vector<uint64_t> arrival(cells);
+  for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
+  std::vector<uint32_t>().swap(first_point);
+  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1));
+  RankTree shape(cells);
+  const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
+  for (uint64_t a : arrival) shape.insert(static_cast<uint32_t>(a & rank_mask));
   level.listing_place = shape.listing_positions();
 
   for (Bin* bin : level.bins) {
