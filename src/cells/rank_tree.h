@@ -1,8 +1,7 @@
 // An AVL tree over ranks 0..n-1, each node's key its own rank. When every
 // key of a dictionary is known and sorted in advance, inserting their ranks
 // here in the dictionary's insertion order gives the very shape that
-// inserting the keys would; Dictionary::adopt_shape then copies it onto the
-// entries.
+// inserting the keys would, and its pre-order is the dictionary's listing.
 //
 // It is also much cheaper. A new key always hangs below its in-order
 // neighbour among the keys already in (the one of the two whose facing
@@ -44,9 +43,6 @@ class RankTree {
 
   std::size_t size() const { return nodes_.size(); }
   Link root() const { return root_; }
-  Link left_of(Link node) const { return nodes_[node].left; }
-  Link right_of(Link node) const { return nodes_[node].right; }
-  int16_t balance_of(Link node) const { return nodes_[node].balance; }
 
   // The place of every rank in the tree's pre-order listing (a node, then
   // its left subtree, then its right): the order in which a dictionary of
