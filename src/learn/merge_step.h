@@ -14,7 +14,10 @@
 // in MODE 3 with PENALTY 3, EMPTY_PEN.
 class MergeStep {
  public:
-  MergeStep(BinPool& pool, int32_t total_cuts);
+  MergeStep(BinPool& pool, const std::vector<uint16_t>& max_cuts);
+
+  // Levels above the finest: the sum of max_cuts.
+  int32_t total_cuts() const { return total_cuts_; }
 
   // Before and after forming each level, coarsest last.
   void begin_level();
@@ -35,6 +38,7 @@ class MergeStep {
   std::vector<double> zero_weights_;
   std::vector<int32_t> sum_counts_;
   std::vector<double> sum_weights_;
+  int32_t total_cuts_ = 0;
   double level_volume_ = 2.0;
 };
 
@@ -79,13 +83,14 @@ inline void MergeStep::cut(Bin* parent, int32_t d, bool child_is_odd, Bin* child
   ++child->Npoint;
 }
 
-// Forms the total_cuts levels above the finest, one after another, and
+// Forms the step.total_cuts() levels above the finest, one after another, and
 // returns the root's bin with a hold for the caller. A Learner provides
 // Level, size(level), merge(current) -> next (its steps counted in
 // merge_steps) and release(level), and root(level).
 template <class Learner>
-Bin* climb_levels(Learner& learner, typename Learner::Level current, int32_t total_cuts, MergeStep& step,
-                  LevelProgress progress, LearningCounters* counters) {
+Bin* climb_levels(Learner& learner, typename Learner::Level current, MergeStep& step, LevelProgress progress,
+                  LearningCounters* counters) {
+  const int32_t total_cuts = step.total_cuts();
   const RunParameters& rp = run_parameters();
   if (counters != nullptr) counters->level_sizes.push_back(learner.size(current));
   for (int32_t c = 0; c < total_cuts; ++c) {

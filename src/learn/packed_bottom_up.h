@@ -42,12 +42,10 @@ class PackedBottomUp {
 
   Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
            LevelProgress progress, LearningCounters* counters) {
-    int32_t total_cuts = 0;
-    for (uint16_t cuts : max_cuts) total_cuts += cuts;
-    MergeStep step(pool_, total_cuts);
+    MergeStep step(pool_, max_cuts);
     step_ = &step;
-    return climb_levels(*this, build_finest_packed_level(keys_, points, max_cuts, weights, pool_), total_cuts, step,
-                        progress, counters);
+    return climb_levels(*this, build_finest_packed_level(keys_, points, max_cuts, weights, pool_), step, progress,
+                        counters);
   }
 
   // For climb_levels:
