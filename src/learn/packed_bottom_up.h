@@ -36,6 +36,9 @@ class PackedBottomUp {
   using Key = PackedKey<W>;
   using Stream = FieldStream<W>;
   using Level = PackedLevel<W>;
+  // A field takes at least two bits, so a key of W words has at most 32 W
+  // fields: per-cell field counts and field indices fit a byte.
+  static_assert(32 * W <= 255, "field counts are kept in bytes");
 
   PackedBottomUp(const PackedKeys<W>& keys, BinPool& pool)
       : keys_(keys), pool_(pool), meetings_(static_cast<std::size_t>(keys.field_count())) {}
