@@ -7,14 +7,22 @@
 #include <string>
 #include <vector>
 
-enum class ArrayKind { real_double, complex_double, sparse_double, int32, text };
+enum class ArrayKind { real_double, complex_double, sparse_double, int32, text, structure };
 
 struct mxArray_tag {
   ArrayKind kind = ArrayKind::real_double;
   std::size_t rows = 0;
   std::size_t cols = 0;
+  mwSize dims[2] = {0, 0};
   std::vector<double> values;  // column after column
   std::string chars;
+  // A struct: its field names, and per element one owned value per field.
+  std::vector<std::string> field_names;
+  std::vector<mxArray*> field_values;
+
+  ~mxArray_tag() {
+    for (mxArray* value : field_values) delete value;
+  }
 };
 
 namespace {
@@ -22,6 +30,7 @@ namespace {
 // What mexErrMsgTxt throws to get back to host::call.
 struct CallAborted {
   std::string message;
+  std::string id;
 };
 
 struct Console {
@@ -39,6 +48,8 @@ host::Array make(ArrayKind kind, std::size_t rows, std::size_t cols) {
   array->kind = kind;
   array->rows = rows;
   array->cols = cols;
+  array->dims[0] = rows;
+  array->dims[1] = cols;
   array->values.assign(rows * cols, 0.0);
   return array;
 }
@@ -85,6 +96,43 @@ mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
 
 void mxDestroyArray(mxArray* array) { delete array; }
 
+mwSize mxGetNumberOfDimensions(const mxArray*) { return 2; }
+const mwSize* mxGetDimensions(const mxArray* array) { return array->dims; }
+
+bool mxIsStruct(const mxArray* array) { return array->kind == ArrayKind::structure; }
+
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int nfields, const char** names) {
+  mxArray* array = make(ArrayKind::structure, rows, cols).release();
+  array->values.clear();
+  for (int k = 0; k < nfields; ++k) array->field_names.push_back(names[k]);
+  array->field_values.assign(rows * cols * static_cast<std::size_t>(nfields), nullptr);
+  return array;
+}
+
+namespace {
+
+mxArray** field_slot(const mxArray* array, mwSize index, const char* name) {
+  if (array->kind != ArrayKind::structure || index >= array->rows * array->cols) return nullptr;
+  const std::size_t count = array->field_names.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (array->field_names[k] == name) return const_cast<mxArray**>(&array->field_values[index * count + k]);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+mxArray* mxGetField(const mxArray* array, mwSize index, const char* name) {
+  mxArray** slot = field_slot(array, index, name);
+  return slot == nullptr ? nullptr : *slot;
+}
+
+void mxSetField(mxArray* array, mwSize index, const char* name, mxArray* value) {
+  mxArray** slot = field_slot(array, index, name);
+  if (slot == nullptr) throw std::invalid_argument(std::string("mxSetField: no field ") + name);
+  *slot = value;  // like the real hosts, the old value is not freed
+}
+
 int mexPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -102,7 +150,16 @@ int mexPrintf(const char* format, ...) {
   return length;
 }
 
-void mexErrMsgTxt(const char* message) { throw CallAborted{message}; }
+void mexErrMsgTxt(const char* message) { throw CallAborted{message, ""}; }
+
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char buffer[4096];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  throw CallAborted{buffer, id};
+}
 
 namespace host {
 
@@ -131,6 +188,14 @@ Array sparse_matrix(std::size_t rows, std::size_t cols) {
 }
 Array int32_matrix(std::size_t rows, std::size_t cols) { return make(ArrayKind::int32, rows, cols); }
 
+Array structure(std::vector<std::pair<std::string, Array>> fields) {
+  std::vector<const char*> names;
+  for (const auto& field : fields) names.push_back(field.first.c_str());
+  Array array(mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data()));
+  for (auto& field : fields) mxSetField(array.get(), 0, field.first.c_str(), field.second.release());
+  return array;
+}
+
 CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo) {
   CallResult result;
   console().text.clear();
@@ -143,6 +208,7 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo) 
   } catch (const CallAborted& aborted) {
     result.failed = true;
     result.error = aborted.message;
+    result.error_id = aborted.id;
   }
   for (mxArray* out : plhs) {
     if (out == nullptr) break;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mex.h"
@@ -24,6 +25,8 @@ Array text(const std::string& value);
 Array complex_matrix(std::size_t rows, std::size_t cols);
 Array sparse_matrix(std::size_t rows, std::size_t cols);
 Array int32_matrix(std::size_t rows, std::size_t cols);
+// A 1 x 1 struct with these fields, in this order.
+Array structure(std::vector<std::pair<std::string, Array>> fields);
 
 struct Matrix {
   std::size_t rows = 0;
@@ -33,7 +36,8 @@ struct Matrix {
 
 struct CallResult {
   bool failed = false;
-  std::string error;             // the message given to mexErrMsgTxt
+  std::string error;             // the message given to mexErrMsgTxt or mexErrMsgIdAndTxt
+  std::string error_id;          // the identifier given to mexErrMsgIdAndTxt
   std::string console;           // everything printed through mexPrintf
   std::vector<Matrix> outputs;   // the slots the module filled, in order
 };

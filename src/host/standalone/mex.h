@@ -22,9 +22,17 @@ bool mxIsSparse(const mxArray* array);
 int mxGetString(const mxArray* array, char* buffer, mwSize size);
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
 void mxDestroyArray(mxArray* array);
+mwSize mxGetNumberOfDimensions(const mxArray* array);
+const mwSize* mxGetDimensions(const mxArray* array);
+// Structs: an array of records that own their field values.
+bool mxIsStruct(const mxArray* array);
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int nfields, const char** names);
+mxArray* mxGetField(const mxArray* array, mwSize index, const char* name);
+void mxSetField(mxArray* array, mwSize index, const char* name, mxArray* value);
 
 int mexPrintf(const char* format, ...);
 // Ends the current call: control goes back to the host, never to the caller.
 [[noreturn]] void mexErrMsgTxt(const char* message);
+[[noreturn]] void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

@@ -1,0 +1,296 @@
+function model = zelkor_fit(X, y, varargin)
+%ZELKOR_FIT  Learn an exactly optimal dyadic decision tree from labelled data.
+%
+%  model = zelkor_fit(X, y)
+%  model = zelkor_fit(X, y, name, value, ...)
+%
+%  Maps the box given by 'Bounds' onto the unit cube and learns the decision
+%  tree over dyadic cells (each cut halves a cell at its midpoint along one
+%  feature) whose summed leaf cost is least among all trees that cut feature
+%  j at most MaxCuts(j) times on any path. The tree is exactly optimal, and
+%  the same that zelkor_core learns for the same settings. The model is a
+%  plain struct: keep it with save, classify with zelkor_predict, show it
+%  with zelkor_view and zelkor_plot.
+%
+%  INPUTS
+%    X   n x d real matrix, one row per observation, no NaN or Inf.
+%    y   n labels: a numeric or logical vector, a char matrix with one label
+%        per row, or a cell array of strings. The distinct labels, sorted,
+%        are the classes 0..K-1; class k is model.ClassNames(k + 1).
+%
+%  OPTIONS (name, value; names are not case-sensitive)
+%    'MaxCuts'        The most cuts along each feature on any path: a scalar
+%                     for every feature or 1 x d values, integers 0..16 (0
+%                     leaves a feature out). Default: the largest m <= 6
+%                     with (m + 1)^d <= 64, at least 1 (6 for one or two
+%                     features, 3 for three, 1 from four on).
+%    'Mode'           The leaf cost, default 1:
+%                     1  misclassified weight, one penalty over all points;
+%                     2  misclassified weight, one penalty per class;
+%                     3  two classes only: the first class is predicted
+%                        where its weight is at least the leaf's volume (a
+%                        density level set); its points are penalised.
+%    'Penalty'        The penalty kind, default 2 (k points of a leaf out of
+%                     N, as in zelkor_core):
+%                     1  constant: every leaf costs LeafCost, and an empty
+%                        half of a cut costs the penalty weight;
+%                     2  weight * sqrt(k) / N;
+%                     3  weight * E|k - 2B| / N, B binomial(k, 1/2);
+%                     4  (Mode 3 only) weight * sqrt((k/N + volume) / N).
+%    'PenaltyWeight'  The penalty weight: a scalar, or one value per class
+%                     (Mode 2 uses one per class; Modes 1 and 3 the first).
+%                     Non-negative. Default 0.45 for kinds 2-4, 0.01 for
+%                     kind 1 (which takes a scalar only).
+%    'LeafCost'       The constant cost added to every leaf. Default 0; for
+%                     kind 1 the penalty weight.
+%    'Weights'        n example weights, real and finite. Default 1/n each.
+%    'Bounds'         2 x d: row 1 the lower, row 2 the upper end of each
+%                     feature's range, mapped onto [0, 1] exactly as
+%                     (x - lo) ./ (hi - lo); a feature with hi == lo maps to
+%                     0, and points outside the bounds go to the nearest
+%                     face. Default: each feature's min and max over X.
+%
+%  CHOOSING THE SETTINGS
+%    A larger PenaltyWeight gives fewer leaves. The defaults suit a few
+%    thousand points of a few features; on the data of zelkor_demo they
+%    give a tree of about 100 leaves and a test error within a point of
+%    the best weight. To choose, learn with a few weights spaced by factors
+%    of 2 (say 0.1 to 2) and kinds 2 and 3, and keep the one with the least
+%    error on held-out data. Larger MaxCuts allow finer cells; learning
+%    time grows with n and with prod(MaxCuts + 1), so with many features
+%    give MaxCuts yourself (0 for the features to leave out). Bounds matter
+%    because cuts fall at dyadic fractions of them: fix them (for example
+%    to the features' natural ranges) when models of different data must
+%    share their cells.
+%
+%  OUTPUT
+%    model  a struct, one row per node in pre-order (a node, then its lower
+%           subtree, then its upper subtree; the root is node 1):
+%      ClassNames     K x 1 double (numeric or logical y), K x 1 cell of
+%                     strings (cell y) or a char matrix of K rows (char y)
+%      NumFeatures    d
+%      Bounds         2 x d, the bounds used
+%      MaxCuts        1 x d, Mode, Penalty: the settings used
+%      PenaltyWeight  1 x K, the weight of each class's penalty term
+%      LeafCost       the constant cost of a leaf
+%      NumLeaves      the number of leaves
+%      Depth          the most cuts on one path; 0 for a single leaf
+%      CutFeature     N x 1, the feature cut at the node, 0 for a leaf
+%      Children       N x 2, [lower upper] node indices; lower is the half of
+%                     smaller values of the cut feature; 0 0 for a leaf
+%      CellLower      N x d, the lower corner of the node's cell, and
+%      CellUpper      N x d, its upper corner, in the units of X. A cell
+%                     holds lower <= x < upper along each feature, and x
+%                     equal to the upper bound at the box's upper face.
+%      Label          N x 1, the node's class 0..K-1, or -1 where the node
+%                     has no class of its own (a cell without weight): a
+%                     point then takes the class of the nearest node above
+%      ClassCounts    N x K, the training points of each class in the cell
+%      ClassWeights   N x K, their summed weights
+%      Cost           N x 1, the cost of the node's subtree (its leaf cost
+%                     when it is a leaf)
+%
+%  EXAMPLE
+%    X = [0.1; 0.3; 0.6; 0.9];  y = {'no'; 'no'; 'yes'; 'no'};
+%    model = zelkor_fit(X, y, 'MaxCuts', 2, 'Penalty', 1, ...
+%                       'PenaltyWeight', 0.1, 'Bounds', [0; 1]);
+%    model.NumLeaves                  % 3: [0, 0.5), [0.5, 0.75), [0.75, 1]
+%    zelkor_predict(model, [0.55; 0.8])     % {'yes'; 'no'}
+%
+%  See also zelkor_predict, zelkor_view, zelkor_plot, zelkor_core.
+
+if nargin < 2
+  error('zelkor:zelkor_fit:nargin', 'zelkor_fit: needs X and y: model = zelkor_fit(X, y, name, value, ...)');
+end
+if nargout > 1
+  error('zelkor:zelkor_fit:nargout', 'zelkor_fit: returns one result, the model');
+end
+if ~(isnumeric(X) || islogical(X)) || ~isreal(X) || ndims(X) ~= 2 || isempty(X) || issparse(X)
+  error('zelkor:zelkor_fit:X', 'zelkor_fit: X must be a real n x d matrix with at least one row and column');
+end
+X = double(X);
+if ~all(isfinite(X(:)))
+  error('zelkor:zelkor_fit:X', 'zelkor_fit: X must not hold NaN or Inf');
+end
+[n, d] = size(X);
+[names, classes] = encode_labels(y, n);
+K = numel(classes_of(names));
+o = read_options(varargin, X, K);
+
+U = scale_features(X, o.Bounds);
+tree = zelkor_mex('fit', U', classes, K, o.Weights, o.MaxCuts, o.Mode, o.Penalty, ...
+                  o.PenaltyWeight, o.LeafCost);
+
+model = struct();
+model.ClassNames = names;
+model.NumFeatures = d;
+model.Bounds = o.Bounds;
+model.MaxCuts = o.MaxCuts;
+model.Mode = o.Mode;
+model.Penalty = o.Penalty;
+model.PenaltyWeight = o.PenaltyWeight;
+model.LeafCost = o.LeafCost;
+model.NumLeaves = tree.NumLeaves;
+model.Depth = tree.Depth;
+model.CutFeature = tree.CutFeature;
+model.Children = tree.Children;
+model.CellLower = user_units(tree.CellLower, o.Bounds);
+model.CellUpper = user_units(tree.CellUpper, o.Bounds);
+model.Label = tree.Label;
+model.ClassCounts = tree.ClassCounts;
+model.ClassWeights = tree.ClassWeights;
+model.Cost = tree.Cost;
+end
+
+function [names, classes] = encode_labels(y, n)
+% Sorted distinct labels, and each label's 0-based class as a row.
+if isa(y, 'string')
+  y = cellstr(y);
+end
+if ischar(y)
+  if size(y, 1) ~= n || ndims(y) ~= 2
+    error('zelkor:zelkor_fit:y', 'zelkor_fit: y as a char matrix must have one row per row of X (%d), not %d', ...
+          n, size(y, 1));
+  end
+  [names, ~, j] = unique(y, 'rows');
+elseif iscell(y)
+  if ~iscellstr(y) || numel(y) ~= n
+    error('zelkor:zelkor_fit:y', 'zelkor_fit: y as a cell array must hold %d strings, one per row of X', n);
+  end
+  [names, ~, j] = unique(y(:));
+elseif (isnumeric(y) || islogical(y)) && isreal(y)
+  if numel(y) ~= n
+    error('zelkor:zelkor_fit:y', 'zelkor_fit: y must hold %d labels, one per row of X, not %d', n, numel(y));
+  end
+  if any(isnan(y(:)))
+    error('zelkor:zelkor_fit:y', 'zelkor_fit: y must not hold NaN');
+  end
+  [names, ~, j] = unique(double(y(:)));
+else
+  error('zelkor:zelkor_fit:y', ...
+        'zelkor_fit: y must be a real numeric or logical vector, a char matrix or a cell array of strings');
+end
+classes = reshape(j, 1, []) - 1;
+end
+
+function list = classes_of(names)
+% One entry per class, whatever the type of the names.
+if ischar(names)
+  list = cellstr(names);
+else
+  list = names;
+end
+end
+
+function o = read_options(args, X, K)
+[n, d] = size(X);
+known = {'MaxCuts', 'Mode', 'Penalty', 'PenaltyWeight', 'LeafCost', 'Weights', 'Bounds'};
+given = struct();
+if mod(numel(args), 2) ~= 0
+  error('zelkor:zelkor_fit:options', 'zelkor_fit: options come in name, value pairs');
+end
+for k = 1:2:numel(args)
+  name = args{k};
+  if ~ischar(name) || size(name, 1) ~= 1
+    error('zelkor:zelkor_fit:options', 'zelkor_fit: input %d must be an option name', k + 2);
+  end
+  match = find(strcmpi(name, known));
+  if isempty(match)
+    error('zelkor:zelkor_fit:unknownOption', 'zelkor_fit: unknown option ''%s''; the options are %s', ...
+          name, sprintf('''%s'' ', known{:}));
+  end
+  given.(known{match}) = args{k + 1};
+end
+
+o.Mode = integer_option(given, 'Mode', 1, 1, 3);
+if o.Mode == 3 && K ~= 2
+  error('zelkor:zelkor_fit:Mode', 'zelkor_fit: Mode 3 needs exactly two classes; y has %d', K);
+end
+o.Penalty = integer_option(given, 'Penalty', 2, 1, 4);
+if o.Penalty == 4 && o.Mode ~= 3
+  error('zelkor:zelkor_fit:Penalty', 'zelkor_fit: Penalty 4 needs Mode 3');
+end
+
+if isfield(given, 'MaxCuts')
+  cuts = given.MaxCuts;
+  if ~isnumeric(cuts) || ~isreal(cuts) || ~isvector(cuts) || ~(numel(cuts) == 1 || numel(cuts) == d) || ...
+     any(cuts(:) < 0 | cuts(:) > 16 | cuts(:) ~= round(cuts(:)))
+    error('zelkor:zelkor_fit:MaxCuts', 'zelkor_fit: MaxCuts must be a scalar or %d integers in 0..16', d);
+  end
+  o.MaxCuts = double(reshape(cuts, 1, [])) .* ones(1, d);
+else
+  m = 1;
+  while m < 6 && (m + 2) ^ d <= 64
+    m = m + 1;
+  end
+  o.MaxCuts = m * ones(1, d);
+end
+
+if o.Penalty == 1
+  default_weight = 0.01;
+else
+  default_weight = 0.45;
+end
+weight = real_option(given, 'PenaltyWeight', default_weight);
+if ~(numel(weight) == 1 || numel(weight) == K) || ~isvector(weight) || any(weight(:) < 0) || ...
+   (o.Penalty == 1 && numel(weight) ~= 1)
+  error('zelkor:zelkor_fit:PenaltyWeight', ...
+        'zelkor_fit: PenaltyWeight must be a non-negative scalar or %d values (one per class; a scalar for Penalty 1)', K);
+end
+o.PenaltyWeight = reshape(weight, 1, []) .* ones(1, K);
+
+if o.Penalty == 1
+  default_cost = o.PenaltyWeight(1);
+else
+  default_cost = 0;
+end
+o.LeafCost = real_option(given, 'LeafCost', default_cost);
+if numel(o.LeafCost) ~= 1 || o.LeafCost < 0
+  error('zelkor:zelkor_fit:LeafCost', 'zelkor_fit: LeafCost must be a non-negative scalar');
+end
+
+o.Weights = real_option(given, 'Weights', ones(1, n) / n);
+if ~isvector(o.Weights) || numel(o.Weights) ~= n
+  error('zelkor:zelkor_fit:Weights', 'zelkor_fit: Weights must hold %d values, one per row of X', n);
+end
+o.Weights = reshape(o.Weights, 1, []);
+
+if isfield(given, 'Bounds')
+  o.Bounds = real_option(given, 'Bounds', []);
+  if ~isequal(size(o.Bounds), [2 d]) || any(o.Bounds(1, :) > o.Bounds(2, :))
+    error('zelkor:zelkor_fit:Bounds', 'zelkor_fit: Bounds must be 2 x %d, lower ends in row 1, upper ends in row 2', d);
+  end
+else
+  o.Bounds = [min(X, [], 1); max(X, [], 1)];
+end
+end
+
+function value = real_option(given, name, default)
+% A real, finite double, or the default when the option is absent.
+if ~isfield(given, name)
+  value = default;
+  return;
+end
+value = given.(name);
+if ~(isnumeric(value) || islogical(value)) || ~isreal(value) || isempty(value) || issparse(value) || ...
+   ~all(isfinite(double(value(:))))
+  error(['zelkor:zelkor_fit:' name], 'zelkor_fit: %s must be real and finite (no NaN or Inf)', name);
+end
+value = double(value);
+end
+
+function value = integer_option(given, name, default, lowest, highest)
+value = real_option(given, name, default);
+if numel(value) ~= 1 || value ~= round(value) || value < lowest || value > highest
+  error(['zelkor:zelkor_fit:' name], 'zelkor_fit: %s must be one of %s', name, mat2str(lowest:highest));
+end
+end
+
+function values = user_units(cells, bounds)
+% Unit-cube corners back in the units of X; exact at both faces.
+lo = bounds(1, :);
+hi = bounds(2, :);
+values = bsxfun(@times, 1 - cells, lo) + bsxfun(@times, cells, hi);
+flat = lo == hi;
+values(:, flat) = repmat(lo(flat), size(cells, 1), 1);
+end

@@ -1,0 +1,104 @@
+function [label, score, node] = zelkor_predict(model, X)
+%ZELKOR_PREDICT  Classify observations with a tree from zelkor_fit.
+%
+%  label = zelkor_predict(model, X)
+%  [label, score, node] = zelkor_predict(model, X)
+%
+%  Scales X by model.Bounds as zelkor_fit does (a value outside the bounds
+%  goes to the nearest face), follows each observation down the tree and
+%  takes the class of the deepest node on its path that has one: the leaf
+%  reached, or the nearest node above it when the leaf has no class of its
+%  own (a cell without weight). Labels are the same as zelkor_core's test
+%  predictions for the same settings.
+%
+%  INPUTS
+%    model  a model from zelkor_fit (or loaded from a file saved from one).
+%    X      m x d real matrix, one row per observation, d =
+%           model.NumFeatures; no NaN (Inf goes to the nearest face).
+%
+%  OUTPUTS
+%    label  m x 1, in the type of model.ClassNames: a double column, a cell
+%           column of strings or a char matrix of m rows. When no node on
+%           an observation's path has a class (only possible with zero or
+%           negative weights; zelkor_core reports -2 there), its label is
+%           NaN, '' or a row of blanks.
+%    score  m x K, the class shares of the leaf reached: its class weights
+%           divided by their sum, so each row sums to 1. When the leaf's
+%           weights do not sum to a positive value (an empty half of a cut,
+%           for one), the shares of the nearest node above it whose weights
+%           do; 1/K each when there is none.
+%    node   m x 1, the index of the leaf reached (a row of the model's node
+%           arrays).
+%
+%  EXAMPLE
+%    X = [0.1; 0.3; 0.6; 0.9];  y = [10; 10; 20; 10];
+%    model = zelkor_fit(X, y, 'MaxCuts', 2, 'Penalty', 1, ...
+%                       'PenaltyWeight', 0.1, 'Bounds', [0; 1]);
+%    [label, score, node] = zelkor_predict(model, [0.55; 0.2])
+%    % label = [20; 10], score = [0 1; 1 0], node = [4; 2]
+%
+%  See also zelkor_fit, zelkor_view, zelkor_plot.
+
+if nargin ~= 2
+  error('zelkor:zelkor_predict:nargin', 'zelkor_predict: needs a model and X: label = zelkor_predict(model, X)');
+end
+check_model(model, 'zelkor_predict');
+d = model.NumFeatures;
+if ~(isnumeric(X) || islogical(X)) || ~isreal(X) || ndims(X) ~= 2 || issparse(X)
+  error('zelkor:zelkor_predict:X', 'zelkor_predict: X must be a real m x %d matrix', d);
+end
+if size(X, 2) ~= d
+  error('zelkor:zelkor_predict:X', 'zelkor_predict: X has %d columns; the model has %d features', size(X, 2), d);
+end
+X = double(X);
+if any(isnan(X(:)))
+  error('zelkor:zelkor_predict:X', 'zelkor_predict: X must not hold NaN');
+end
+
+[code, leaf] = zelkor_mex('predict', model, scale_features(X, model.Bounds)');
+node = leaf(:);
+label = class_labels(model.ClassNames, code(:));
+if nargout > 1
+  shares = node_shares(model);
+  score = shares(node, :);
+end
+end
+
+function label = class_labels(names, code)
+% The names of 0-based classes; the missing value of their type for -1.
+known = code >= 0;
+if ischar(names)
+  label = repmat(' ', numel(code), size(names, 2));
+  label(known, :) = names(code(known) + 1, :);
+elseif iscell(names)
+  label = repmat({''}, numel(code), 1);
+  label(known) = names(code(known) + 1);
+else
+  label = nan(numel(code), 1);
+  label(known) = names(code(known) + 1);
+end
+end
+
+function shares = node_shares(model)
+% Per node, the class shares a point reaching it gets. Pre-order puts every
+% parent before its children.
+weights = model.ClassWeights;
+total = sum(weights, 2);
+nodes = numel(model.CutFeature);
+K = size(weights, 2);
+parent = zeros(nodes, 1);
+cut = find(model.CutFeature > 0);
+parent(model.Children(cut, 1)) = cut;
+parent(model.Children(cut, 2)) = cut;
+source = zeros(nodes, 1);
+for i = 1:nodes
+  if total(i) > 0
+    source(i) = i;
+  elseif parent(i) > 0
+    source(i) = source(parent(i));
+  end
+end
+shares = ones(nodes, K) / K;
+has = source > 0;
+shares(has, :) = bsxfun(@rdivide, weights(source(has), :), total(source(has)));
+end

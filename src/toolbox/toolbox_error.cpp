@@ -1,0 +1,5 @@
+#include "toolbox/toolbox_error.h"
+
+void fail_argument(const std::string& message) { throw ToolboxError("zelkor:zelkor_mex:badArgument", message); }
+
+void fail_tree(const std::string& message) { throw ToolboxError("zelkor:zelkor_mex:badTree", "invalid tree: " + message); }
