@@ -99,6 +99,8 @@ for i = 1:nodes
   end
 end
 shares = ones(nodes, K) / K;
-has = source > 0;
-shares(has, :) = bsxfun(@rdivide, weights(source(has), :), total(source(has)));
+has = find(source > 0);
+if ~isempty(has)
+  shares(has, :) = bsxfun(@rdivide, weights(source(has), :), total(source(has)));
+end
 end

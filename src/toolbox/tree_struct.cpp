@@ -56,8 +56,10 @@ std::string node_name(const char* name, std::size_t node) {
   return field_name(name) + ", node " + std::to_string(node + 1);
 }
 
-// A real double matrix of rows x cols (cols 0: any number of columns).
-const mxArray* matrix_field(const mxArray* value, const char* name, std::size_t rows, std::size_t cols) {
+// A real double matrix of rows x cols; cols 0 takes any positive number of
+// columns, called columns in messages.
+const mxArray* matrix_field(const mxArray* value, const char* name, std::size_t rows, std::size_t cols,
+                            const char* columns = "") {
   const mxArray* array = mxGetField(value, 0, name);
   if (array == nullptr) fail_tree(field_name(name) + " is missing");
   if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array)) {
@@ -66,7 +68,7 @@ const mxArray* matrix_field(const mxArray* value, const char* name, std::size_t 
   const bool columns_ok = cols == 0 ? mxGetN(array) > 0 : mxGetN(array) == cols;
   if (mxGetNumberOfDimensions(array) != 2 || mxGetM(array) != rows || !columns_ok) {
     fail_tree(field_name(name) + " is " + shape_text(array) + "; it must be " + std::to_string(rows) + " x " +
-              (cols == 0 ? std::string("K") : std::to_string(cols)) + " (one row per node)");
+              (cols == 0 ? std::string(columns) : std::to_string(cols)) + " (one row per node)");
   }
   return array;
 }
@@ -212,9 +214,9 @@ ModelTree tree_from_struct(const mxArray* value) {
   if (cut_feature == nullptr) fail_tree(field_name("CutFeature") + " is missing");
   const std::size_t nodes = mxGetM(cut_feature);
   if (nodes == 0 || nodes > 2147483647u) fail_tree(field_name("CutFeature") + " must have one row per node");
-  const mxArray* cell_lower = matrix_field(value, "CellLower", nodes, 0);
+  const mxArray* cell_lower = matrix_field(value, "CellLower", nodes, 0, "d");
   const std::size_t dim = mxGetN(cell_lower);
-  const mxArray* counts = matrix_field(value, "ClassCounts", nodes, 0);
+  const mxArray* counts = matrix_field(value, "ClassCounts", nodes, 0, "K");
   if (mxGetN(counts) > kMostClasses) fail_tree(field_name("ClassCounts") + " has more than 32767 columns (classes)");
 
   ModelTree tree;
