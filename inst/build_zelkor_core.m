@@ -1,34 +1,48 @@
-function module = build_zelkor_core(outdir)
-%BUILD_ZELKOR_CORE  Compile the zelkor_core module with the mex command.
+function modules = build_zelkor_core(outdir)
+%BUILD_ZELKOR_CORE  Compile the zelkor_core and zelkor_mex modules with mex.
 %
-%  build_zelkor_core()        builds zelkor_core.<mexext> in the folder of
-%                             this script, beside the zelkor_core help file
-%  build_zelkor_core(outdir)  builds it in outdir (created when missing)
-%  module = build_zelkor_core(...)  also returns the path of the module
+%  build_zelkor_core()        builds zelkor_core.<mexext> and
+%                             zelkor_mex.<mexext> in the folder of this
+%                             script, beside the help files and the toolbox
+%                             functions (zelkor_fit and the others)
+%  build_zelkor_core(outdir)  builds them in outdir (created when missing)
+%  modules = build_zelkor_core(...)  also returns their paths, a cell array
 %
 %  Works in GNU Octave (mex, that is mkoctfile --mex) and in MATLAB (mex with
-%  a configured C++ compiler). It compiles the module's sources alone, no
-%  CMake needed: src/gateway, src/cells, src/tree and src/learn of the
-%  project, as C++17 and without fused multiply-add contraction (results are
-%  meant to be bit-exact: the last bit of a cost decides ties in learning).
-%  Object files go to a temporary folder, which is removed afterwards.
+%  a configured C++ compiler). It compiles the modules' sources alone, no
+%  CMake needed: the learning engine of the project (src/cells, src/tree,
+%  src/learn and the shared part of src/gateway) with each module's entry
+%  point (src/gateway for zelkor_core, src/toolbox for zelkor_mex, which the
+%  toolbox functions call), as C++17 and without fused multiply-add
+%  contraction (results are meant to be bit-exact: the last bit of a cost
+%  decides ties in learning). Object files go to a temporary folder, which
+%  is removed afterwards. It prints where it put each module.
 %
-%  See also zelkor_core, zelkor_demo.
+%  See also zelkor_core, zelkor_fit, zelkor_demo.
 
 here = fileparts(mfilename('fullpath'));
 if nargin < 1 || isempty(outdir)
   outdir = here;
 end
 src = fullfile(fileparts(here), 'src');
-sources = module_sources(src);
 if ~exist(outdir, 'dir')
   mkdir(outdir);
 end
 outdir = absolute_folder(outdir);
-target = fullfile(outdir, ['zelkor_core.' mexext]);
+names = {'zelkor_core', 'zelkor_mex'};
+targets = cell(1, numel(names));
+for k = 1:numel(names)
+  targets{k} = build_module(names{k}, module_sources(src, names{k}), src, outdir);
+end
+if nargout > 0
+  modules = targets;
+end
+end
 
+function target = build_module(name, sources, src, outdir)
+target = fullfile(outdir, [name '.' mexext]);
 % A loaded module must not be overwritten under the running session.
-clear('zelkor_core');
+clear(name);
 
 scratch = tempname();
 mkdir(scratch);
@@ -37,7 +51,7 @@ try
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     build_octave(src, sources, target);
   else
-    build_matlab(src, sources, outdir);
+    build_matlab(src, sources, outdir, name);
   end
 catch failure
   cd(previous);
@@ -50,30 +64,38 @@ remove_folder(scratch);
 if ~exist(target, 'file')
   error('build_zelkor_core: the compiler reported success but %s is missing', target);
 end
-clear('zelkor_core');
+clear(name);
 rehash();
 fprintf('build_zelkor_core: built %s\n', target);
-if ~strcmp(which('zelkor_core'), target)
+if ~strcmp(which(name), target)
   fprintf('build_zelkor_core: to use it, put %s first on the path: addpath(''%s'')\n', outdir, outdir);
-end
-if nargout > 0
-  module = target;
 end
 end
 
-function sources = module_sources(src)
-% Everything but the standalone host layer, which stands in for Octave and
-% MATLAB in the project's own tests and tools.
+function sources = module_sources(src, name)
+% The engine and the module's entry point. The standalone host layer stands
+% in for Octave and MATLAB in the project's own tests and tools only.
 sources = {};
-parts = {'gateway', 'cells', 'tree', 'learn'};
+parts = {'cells', 'tree', 'learn'};
 for p = 1:numel(parts)
-  listing = dir(fullfile(src, parts{p}, '*.cpp'));
-  for k = 1:numel(listing)
-    sources{end + 1} = fullfile(src, parts{p}, listing(k).name); %#ok<AGROW>
-  end
+  sources = [sources, folder_sources(fullfile(src, parts{p}))]; %#ok<AGROW>
 end
-if isempty(sources)
-  error('build_zelkor_core: no sources found under %s', src);
+shared = {'failure.cpp', 'run_parameters.cpp', 'rademacher_table.cpp'};
+if strcmp(name, 'zelkor_core')
+  sources = [sources, folder_sources(fullfile(src, 'gateway'))];
+else
+  sources = [sources, fullfile(src, 'gateway', shared), folder_sources(fullfile(src, 'toolbox'))];
+end
+end
+
+function sources = folder_sources(folder)
+listing = dir(fullfile(folder, '*.cpp'));
+if isempty(listing)
+  error('build_zelkor_core: no sources found under %s', folder);
+end
+sources = cell(1, numel(listing));
+for k = 1:numel(listing)
+  sources{k} = fullfile(folder, listing(k).name);
 end
 end
 
@@ -109,7 +131,7 @@ end
 setenv('CXXFLAGS', saved);
 end
 
-function build_matlab(src, sources, outdir)
+function build_matlab(src, sources, outdir, name)
 flags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off';
 try
   compiler = mex.getCompilerConfigurations('C++', 'Selected');
@@ -119,5 +141,5 @@ try
 catch
   % No compiler query available: keep the GCC/Clang flags.
 end
-mex(['-I' src], '-outdir', outdir, '-output', 'zelkor_core', flags, sources{:});
+mex(['-I' src], '-outdir', outdir, '-output', name, flags, sources{:});
 end
