@@ -32,6 +32,7 @@ double finite_scalar(const mxArray* array, const std::string& name) {
 }
 
 std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.17g", value);
   return buffer;

@@ -1,6 +1,7 @@
 #include "toolbox/tree_struct.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ bool is_integer_in(double value, double lowest, double highest) {
 }
 
 std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.17g", value);
   return buffer;
@@ -210,10 +212,17 @@ mxArray* tree_to_struct(const ModelTree& tree) {
 
 ModelTree tree_from_struct(const mxArray* value) {
   if (!mxIsStruct(value) || mxGetNumberOfElements(value) != 1) fail_tree("the tree must be a 1 x 1 struct");
+  // CutFeature sets the number of nodes N that the other fields must match.
   const mxArray* cut_feature = mxGetField(value, 0, "CutFeature");
   if (cut_feature == nullptr) fail_tree(field_name("CutFeature") + " is missing");
+  if (!mxIsDouble(cut_feature) || mxIsComplex(cut_feature) || mxIsSparse(cut_feature)) {
+    fail_tree(field_name("CutFeature") + " must be a real double array");
+  }
   const std::size_t nodes = mxGetM(cut_feature);
-  if (nodes == 0 || nodes > 2147483647u) fail_tree(field_name("CutFeature") + " must have one row per node");
+  if (mxGetNumberOfDimensions(cut_feature) != 2 || mxGetN(cut_feature) != 1 || nodes == 0 || nodes > 2147483647u) {
+    fail_tree(field_name("CutFeature") + " is " + shape_text(cut_feature) +
+              "; it must be N x 1 (one row per node, at least one)");
+  }
   const mxArray* cell_lower = matrix_field(value, "CellLower", nodes, 0, "d");
   const std::size_t dim = mxGetN(cell_lower);
   const mxArray* counts = matrix_field(value, "ClassCounts", nodes, 0, "K");
