@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "bench_cases.h"
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
-#include "learn/optimal_tree.h"
+#include "engine/rademacher_table.h"
+#include "engine/settings.h"
+#include "engine/learn/optimal_tree.h"
 #include "process_memory.h"
 #include "synthetic_data.h"
-#include "tree/bin_pool.h"
+#include "engine/tree/bin_pool.h"
 
 namespace {
 

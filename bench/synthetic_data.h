@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gateway/point_set.h"
+#include "engine/point_set.h"
 
 class SplitMix64 {
  public:

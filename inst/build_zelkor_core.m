@@ -8,7 +8,7 @@ function module = build_zelkor_core(outdir)
 %
 %  Works in GNU Octave (mex, that is mkoctfile --mex) and in MATLAB (mex with
 %  a configured C++ compiler). It compiles the module's sources alone, no
-%  CMake needed: src/gateway, src/cells, src/tree and src/learn of the
+%  CMake needed: src/gateway and src/engine (with its subfolders) of the
 %  project, as C++17 and without fused multiply-add contraction (results are
 %  meant to be bit-exact: the last bit of a cost decides ties in learning).
 %  Object files go to a temporary folder, which is removed afterwards.
@@ -65,7 +65,7 @@ function sources = module_sources(src)
 % Everything but the standalone host layer, which stands in for Octave and
 % MATLAB in the project's own tests and tools.
 sources = {};
-parts = {'gateway', 'cells', 'tree', 'learn'};
+parts = {'gateway', 'engine', fullfile('engine', 'cells'), fullfile('engine', 'tree'), fullfile('engine', 'learn')};
 for p = 1:numel(parts)
   listing = dir(fullfile(src, parts{p}, '*.cpp'));
   for k = 1:numel(listing)

@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "gateway/failure.h"
+#include "engine/failure.h"
 #include "gateway/host_values.h"
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
+#include "engine/rademacher_table.h"
+#include "engine/settings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gateway/point_set.h"
+#include "engine/point_set.h"
 #include "mex.h"
 
 struct Call {

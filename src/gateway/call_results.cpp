@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "gateway/call_arguments.h"
-#include "gateway/run_parameters.h"
-#include "learn/optimal_tree.h"
-#include "tree/bin_pool.h"
+#include "engine/settings.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/tree/bin_pool.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "gateway/call_results.h"
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
 #include "mex.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cells/cell.h"
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
+#include "engine/cells/cell.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
 #include "test_support.h"
 
 namespace {

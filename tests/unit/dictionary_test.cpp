@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "cells/cell.h"
-#include "cells/dictionary.h"
-#include "cells/packed_key.h"
-#include "cells/rank_tree.h"
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
+#include "engine/cells/cell.h"
+#include "engine/cells/dictionary.h"
+#include "engine/cells/packed_key.h"
+#include "engine/cells/rank_tree.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
 
 namespace {
 

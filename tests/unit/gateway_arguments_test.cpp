@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "gateway/run_parameters.h"
+#include "engine/settings.h"
 #include "test_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
 
 namespace {
 

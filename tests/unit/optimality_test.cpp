@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "gateway/point_set.h"
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
-#include "learn/optimal_tree.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/point_set.h"
+#include "engine/rademacher_table.h"
+#include "engine/settings.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
 #include "test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cells/cell.h"
-#include "cells/packed_key.h"
-#include "gateway/run_parameters.h"
+#include "engine/cells/cell.h"
+#include "engine/cells/packed_key.h"
+#include "engine/settings.h"
 #include "test_support.h"
 
 namespace {

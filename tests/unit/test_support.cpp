@@ -8,8 +8,8 @@ std::vector<const mxArray*> CallInputs::pointers() const {
 
 #include <algorithm>
 
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
+#include "engine/rademacher_table.h"
+#include "engine/settings.h"
 
 PointSet configure_learning(const LearningProblem& p) {
   RunParameters& rp = run_parameters();

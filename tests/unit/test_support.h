@@ -24,8 +24,8 @@ struct CallInputs {
 
 #include <cstdint>
 
-#include "cells/cell.h"
-#include "gateway/point_set.h"
+#include "engine/cells/cell.h"
+#include "engine/point_set.h"
 
 // One learning problem: the points and every run parameter learning reads.
 struct LearningProblem {

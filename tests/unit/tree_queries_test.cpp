@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
 
 namespace {
 

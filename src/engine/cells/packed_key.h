@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cells/cell.h"
+#include "engine/cells/cell.h"
 
 struct KeyField {
   int32_t dim;    // the cube's dimension this field holds

@@ -1,4 +1,4 @@
-#include "gateway/run_parameters.h"
+#include "engine/settings.h"
 
 void RunParameters::reset() { *this = RunParameters(); }
 

@@ -20,15 +20,15 @@
 #include <utility>
 #include <vector>
 
-#include "cells/packed_key.h"
-#include "cells/rank_tree.h"
-#include "gateway/point_set.h"
-#include "gateway/failure.h"
-#include "learn/field_stream.h"
-#include "learn/merge_step.h"
-#include "learn/optimal_tree.h"
-#include "learn/packed_level.h"
-#include "tree/bin_pool.h"
+#include "engine/cells/packed_key.h"
+#include "engine/cells/rank_tree.h"
+#include "engine/point_set.h"
+#include "engine/failure.h"
+#include "engine/learn/field_stream.h"
+#include "engine/learn/merge_step.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/learn/packed_level.h"
+#include "engine/tree/bin_pool.h"
 
 template <int W>
 class PackedBottomUp {

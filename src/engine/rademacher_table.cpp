@@ -1,9 +1,9 @@
-#include "gateway/rademacher_table.h"
+#include "engine/rademacher_table.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "gateway/run_parameters.h"
+#include "engine/settings.h"
 
 namespace {
 

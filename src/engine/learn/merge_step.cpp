@@ -1,4 +1,4 @@
-#include "learn/merge_step.h"
+#include "engine/learn/merge_step.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "cells/packed_key.h"
+#include "engine/cells/packed_key.h"
 
 template <int W>
 class FieldStream {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "gateway/failure.h"
+#include "engine/failure.h"
 
 struct Bin;
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cells/cell.h"
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
+#include "engine/cells/cell.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
 
 // The descent keeps the resolution of the bin being visited; at a cut along
 // d the point goes to the half its index along d selects (odd: upper). The

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gateway/point_set.h"
-#include "gateway/run_parameters.h"
-#include "tree/bin_pool.h"
+#include "engine/point_set.h"
+#include "engine/settings.h"
+#include "engine/tree/bin_pool.h"
 
 // 2^-(sum of max_cuts), by repeated halving.
 inline double finest_volume(const std::vector<uint16_t>& max_cuts) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "cells/packed_key.h"
+#include "engine/cells/packed_key.h"
 
 // Stable LSD radix sort of values by their bits from_bit up to (not
 // including) to_bit, in as few passes of at most 13 bits as cover them.

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "cells/dictionary.h"
-#include "gateway/point_set.h"
-#include "learn/finest_level.h"
-#include "learn/merge_step.h"
-#include "learn/optimal_tree.h"
-#include "tree/bin_pool.h"
+#include "engine/cells/dictionary.h"
+#include "engine/point_set.h"
+#include "engine/learn/finest_level.h"
+#include "engine/learn/merge_step.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/tree/bin_pool.h"
 
 template <class Keys>
 class BottomUp {

@@ -1,4 +1,4 @@
-#include "gateway/failure.h"
+#include "engine/failure.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
 
 void Bin::update_label() {
   const RunParameters& rp = run_parameters();

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "cells/key_sort.h"
-#include "cells/packed_key.h"
-#include "cells/rank_tree.h"
-#include "gateway/point_set.h"
-#include "gateway/run_parameters.h"
-#include "learn/finest_level.h"
-#include "tree/bin_pool.h"
+#include "engine/cells/key_sort.h"
+#include "engine/cells/packed_key.h"
+#include "engine/cells/rank_tree.h"
+#include "engine/point_set.h"
+#include "engine/settings.h"
+#include "engine/learn/finest_level.h"
+#include "engine/tree/bin_pool.h"
 
 template <int W>
 struct PackedLevel {

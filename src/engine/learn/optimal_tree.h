@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gateway/point_set.h"
-#include "tree/bin_pool.h"
+#include "engine/point_set.h"
+#include "engine/tree/bin_pool.h"
 
 // Called at the start of every level when exper_mode is not 1, with the
 // depth of the cells being formed and the size of the level being merged.

@@ -1,9 +1,9 @@
-#include "learn/optimal_tree.h"
+#include "engine/learn/optimal_tree.h"
 
-#include "cells/dictionary.h"
-#include "cells/packed_key.h"
-#include "learn/bottom_up.h"
-#include "learn/packed_bottom_up.h"
+#include "engine/cells/dictionary.h"
+#include "engine/cells/packed_key.h"
+#include "engine/learn/bottom_up.h"
+#include "engine/learn/packed_bottom_up.h"
 
 namespace {
 

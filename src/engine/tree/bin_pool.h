@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "tree/bin.h"
+#include "engine/tree/bin.h"
 
 class BinPool {
  public:

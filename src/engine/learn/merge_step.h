@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "gateway/run_parameters.h"
-#include "learn/optimal_tree.h"
-#include "tree/bin_pool.h"
+#include "engine/settings.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/tree/bin_pool.h"
 
 // A cell's bin (and its sibling's, or none) offered to their parent, and
 // what the levels have in common: the volume of the cells being formed and,

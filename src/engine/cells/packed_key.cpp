@@ -1,4 +1,4 @@
-#include "cells/packed_key.h"
+#include "engine/cells/packed_key.h"
 
 KeyLayout::KeyLayout(const std::vector<uint16_t>& max_cuts) {
   int32_t word = 0;

@@ -1,9 +1,9 @@
-#include "tree/bin_pool.h"
+#include "engine/tree/bin_pool.h"
 
 #include <new>
 
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "cells/cell.h"
+#include "engine/cells/cell.h"
 
-#include "gateway/failure.h"
+#include "engine/failure.h"
 
 void Cell::set_from_point(const double* coords, const uint16_t* res) {
   for (std::size_t d = 0; d < position.size(); ++d) {
