@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the unit tests and the end-to-end Octave
-# tests of the release build. The last lines are ctest's summary.
+# UndefinedBehaviorSanitizer, then under ThreadSanitizer, then the unit tests
+# and the end-to-end Octave tests of the release build. The last lines are
+# ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -10,6 +11,11 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKOR_SANITIZE
   -DZELKOR_BUILD_OCTAVE_MEX=OFF -DZELKOR_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKOR_THREAD_SANITIZE=ON \
+  -DZELKOR_BUILD_OCTAVE_MEX=OFF -DZELKOR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs")
 
 scripts/build.sh
 cd build && ctest --output-on-failure -j "$jobs"

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/settings.h"
 
 namespace {
 
@@ -53,9 +52,4 @@ std::vector<double> rademacher_deviations(int32_t N) {
     table[static_cast<std::size_t>(n)] = 2.0 * m * central_binomial_ratio(m);
   }
   return table;
-}
-
-void build_rademacher_table() {
-  RunParameters& rp = run_parameters();
-  rp.rademacher_table = rademacher_deviations(rp.NB_TRAIN[0]);
 }

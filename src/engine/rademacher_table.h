@@ -6,6 +6,3 @@
 #include <vector>
 
 std::vector<double> rademacher_deviations(int32_t N);
-
-// Installs the table for NB_TRAIN[0] points into the run parameters.
-void build_rademacher_table();

@@ -58,12 +58,6 @@ class DictionaryTest : public ::testing::Test {
   using TheKey = typename TheCodec::Key;
   using TheEntry = DictEntry<TheKey>;
 
-  void SetUp() override {
-    run_parameters().reset();
-    run_parameters().DIM = 1;
-  }
-  void TearDown() override { run_parameters().reset(); }
-
   // Inserts k_i for each i of the sequence the way learning does: a new entry
   // (null bin) gets the bin of k_i; a repeated key must deliver the entry
   // made the first time, bin and all.
@@ -291,25 +285,27 @@ TYPED_TEST(DictionaryTest, AListingWithTheWrongCountFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string caught;
-    testing::internal::CaptureStderr();
+    bool internal = false;
     try {
       (void)this->dict.list(c.count);
     } catch (const Failure& failure) {
       caught = failure.what();
+      internal = failure.internal();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Uh-Oh\n");
+    EXPECT_TRUE(internal);
     EXPECT_EQ(caught, "Uh-Oh\n");
   }
   // An empty dictionary expected to hold one entry.
   typename TestFixture::TheDict empty;
   std::string caught;
-  testing::internal::CaptureStderr();
+  bool internal = false;
   try {
     (void)empty.list(1);
   } catch (const Failure& failure) {
     caught = failure.what();
+    internal = failure.internal();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Uh-Oh\n");
+  EXPECT_TRUE(internal);
   EXPECT_EQ(caught, "Uh-Oh\n");
 }
 
@@ -422,8 +418,6 @@ std::vector<Tuple> build_by_ranks(const std::vector<Tuple>& sequence, const std:
 }
 
 TEST(DictionaryRandom, LargeDictionariesStayAvlAndAgreeAcrossKeyForms) {
-  run_parameters().reset();
-  run_parameters().DIM = 2;
   std::mt19937 rng(123457);
   // A pool of 9000 random cells (resolutions 0..7, some repeated), drawn
   // 20000 times: many keys arrive more than once. (7, 127, 7, 127) is kept
@@ -453,7 +447,6 @@ TEST(DictionaryRandom, LargeDictionariesStayAvlAndAgreeAcrossKeyForms) {
   ASSERT_EQ(plain.size(), distinct.size());
   EXPECT_TRUE(plain == packed) << "packed keys must give the same tree as cells";
   EXPECT_TRUE(plain == by_ranks) << "a tree shaped by ranks must be the tree of the keys";
-  run_parameters().reset();
 }
 
 }  // namespace

@@ -17,11 +17,6 @@ int Cell::compare(const Cell& other) const {
   return 0;
 }
 
-void Cell::copy_from(const Cell& other) {
-  resolution = other.resolution;
-  position = other.position;
-}
-
 Cell Cell::parent(int d) const {
   const auto k = static_cast<std::size_t>(d);
   if (resolution[k] == 0) fail_internal("Asked for parent of resolution 0 cell\n");

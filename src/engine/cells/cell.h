@@ -28,7 +28,6 @@ struct Cell {
   // -1, 0 or +1 in the lexicographic order of
   // (resolution[0], position[0], resolution[1], position[1], ...).
   int compare(const Cell& other) const;
-  void copy_from(const Cell& other);
   // One halving coarser along d; fails when resolution[d] is 0.
   Cell parent(int d) const;
   // The other half of the same parent along d.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -33,8 +34,10 @@ class Arena {
 
   template <class... Args>
   T* emplace(Args&&... args) {
+    if (size_ == std::numeric_limits<uint32_t>::max()) fail("a level holds more cells than a 32-bit index can reach");
     if ((size_ & (kChunkSize - 1)) == 0 && size_ / kChunkSize == chunks_.size()) {
-      chunks_.emplace_back(static_cast<Slot*>(::operator new(sizeof(Slot) * kChunkSize)));
+      std::unique_ptr<Slot[], ChunkDeleter> chunk(static_cast<Slot*>(::operator new(sizeof(Slot) * kChunkSize)));
+      chunks_.push_back(std::move(chunk));
     }
     Slot* slot = &chunks_[size_ >> kChunkBits][size_ & (kChunkSize - 1)];
     T* item = new (slot) T(std::forward<Args>(args)...);
@@ -42,8 +45,9 @@ class Arena {
     return item;
   }
 
-  T& operator[](uint32_t index) const {
-    return *reinterpret_cast<T*>(&chunks_[index >> kChunkBits][index & (kChunkSize - 1)]);
+  T& operator[](uint32_t index) { return *reinterpret_cast<T*>(&chunks_[index >> kChunkBits][index & (kChunkSize - 1)]); }
+  const T& operator[](uint32_t index) const {
+    return *reinterpret_cast<const T*>(&chunks_[index >> kChunkBits][index & (kChunkSize - 1)]);
   }
   uint32_t size() const { return size_; }
 
@@ -176,6 +180,21 @@ class Dictionary {
  public:
   using Entry = DictEntry<Key>;
 
+  Dictionary() = default;
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+  // The moved-from dictionary is left empty, not with a root in an arena
+  // it no longer owns.
+  Dictionary(Dictionary&& other) noexcept : root_(other.root_), arena_(std::move(other.arena_)) { other.root_ = nullptr; }
+  Dictionary& operator=(Dictionary&& other) noexcept {
+    if (this != &other) {
+      arena_ = std::move(other.arena_);
+      root_ = other.root_;
+      other.root_ = nullptr;
+    }
+    return *this;
+  }
+
   // The entry for key; a new one (created here, with a copy of the key) has
   // no bin yet.
   Entry* insert_or_find(const Key& key) {
@@ -197,7 +216,7 @@ class Dictionary {
 
   Entry* root() const { return root_; }
   uint32_t size() const { return arena_.size(); }
-  Entry& entry(uint32_t index) const { return arena_[index]; }
+  const Entry& entry(uint32_t index) const { return arena_[index]; }
 
  private:
   Entry* root_ = nullptr;

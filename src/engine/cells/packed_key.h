@@ -82,21 +82,6 @@ class PackedKeys {
   bool can_coarsen(const Key& key, int32_t f) const { return code(key, f) > 1; }
   bool is_odd(const Key& key, int32_t f) const { return (code(key, f) & 1) != 0; }
 
-  Key parent(const Key& key, int32_t f) const {
-    const KeyField& field = fields_[static_cast<std::size_t>(f)];
-    const uint64_t old_code = code(key, f);
-    Key result = key;
-    result.w[field.word] ^= (old_code ^ (old_code >> 1)) << field.shift;
-    return result;
-  }
-
-  Key sibling(const Key& key, int32_t f) const {
-    const KeyField& field = fields_[static_cast<std::size_t>(f)];
-    Key result = key;
-    result.w[field.word] ^= uint64_t{1} << field.shift;
-    return result;
-  }
-
  private:
   uint64_t code(const Key& key, int32_t f) const {
     const KeyField& field = fields_[static_cast<std::size_t>(f)];

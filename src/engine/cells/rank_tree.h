@@ -41,9 +41,6 @@ class RankTree {
     rebalance_after_growth(rank);
   }
 
-  std::size_t size() const { return nodes_.size(); }
-  Link root() const { return root_; }
-
   // The place of every rank in the tree's pre-order listing (a node, then
   // its left subtree, then its right): the order in which a dictionary of
   // this shape lists its entries.

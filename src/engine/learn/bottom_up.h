@@ -14,7 +14,6 @@
 #include "engine/learn/finest_level.h"
 #include "engine/learn/merge_step.h"
 #include "engine/learn/optimal_tree.h"
-#include "engine/tree/bin_pool.h"
 
 template <class Keys>
 class BottomUp {
@@ -26,15 +25,15 @@ class BottomUp {
     int32_t count = 0;  // entries made, to check the listing against
   };
 
-  BottomUp(const Keys& keys, BinPool& pool) : keys_(keys), pool_(pool) {}
+  BottomUp(const Keys& keys, const LearningContext& learning) : keys_(keys), learning_(learning) {}
 
   Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
-           LevelProgress progress, LearningCounters* counters) {
-    MergeStep step(pool_, max_cuts);
+           LearningCounters* counters) {
+    MergeStep step(learning_, max_cuts);
     step_ = &step;
     Level finest;
-    finest.count = build_finest_level(finest.dict, keys_, points, max_cuts, weights, pool_);
-    return climb_levels(*this, std::move(finest), step, progress, counters);
+    finest.count = build_finest_level(learning_, finest.dict, keys_, points, max_cuts, weights);
+    return climb_levels(learning_, *this, std::move(finest), step, counters);
   }
 
   // For climb_levels:
@@ -42,7 +41,7 @@ class BottomUp {
   int32_t size(const Level& level) const { return level.count; }
   Bin* root(const Level& level) const { return level.dict.root()->bin; }
   void release(const Level& level) {
-    release_entry_bins(level.dict, [this](Bin* bin) { pool_.release(bin); });
+    release_entry_bins(level.dict, [this](Bin* bin) { learning_.pool.release(bin); });
   }
   Level merge(const Level& current) {
     Level next;
@@ -62,6 +61,6 @@ class BottomUp {
 
  private:
   const Keys& keys_;
-  BinPool& pool_;
+  const LearningContext& learning_;
   MergeStep* step_ = nullptr;
 };

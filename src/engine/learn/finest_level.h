@@ -5,16 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/learn/learning_context.h"
 #include "engine/point_set.h"
-#include "engine/settings.h"
-#include "engine/tree/bin_pool.h"
 
 // 2^-(sum of max_cuts), by repeated halving.
 inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
   double volume = 1.0;
-  for (uint16_t cuts : max_cuts) {
-    for (uint16_t i = 0; i < cuts; ++i) volume *= 0.5;
-  }
+  for (int32_t i = total_cuts(max_cuts); i > 0; --i) volume *= 0.5;
   return volume;
 }
 
@@ -31,11 +28,11 @@ inline void add_point(Bin& bin, const PointSet& points, const std::vector<double
 
 // Fills dict and returns its number of entries.
 template <class Dict, class Keys>
-int32_t build_finest_level(Dict& dict, const Keys& keys, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                           const std::vector<double>& weights, BinPool& pool) {
-  const RunParameters& rp = run_parameters();
-  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(rp.NB_C) + 1, 0);
-  const std::vector<double> zero_weights(static_cast<std::size_t>(rp.NB_C) + 1, 0.0);
+int32_t build_finest_level(const LearningContext& learning, Dict& dict, const Keys& keys, const PointSet& points,
+                           const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights) {
+  BinPool& pool = learning.pool;
+  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(learning.settings.NB_C) + 1, 0);
+  const std::vector<double> zero_weights(zero_counts.size(), 0.0);
   const double volume = finest_volume(max_cuts);
 
   int32_t dict_size = 0;
@@ -51,8 +48,8 @@ int32_t build_finest_level(Dict& dict, const Keys& keys, const PointSet& points,
   }
 
   for (auto* entry : dict.list(dict_size)) {
-    entry->bin->update_label();
-    entry->bin->compute_ctr();
+    entry->bin->update_label(learning.settings);
+    entry->bin->compute_ctr(learning.settings, learning.hooks);
   }
   return dict_size;
 }

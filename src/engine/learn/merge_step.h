@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/settings.h"
+#include "engine/learn/learning_context.h"
 #include "engine/learn/optimal_tree.h"
-#include "engine/tree/bin_pool.h"
 
 // A cell's bin (and its sibling's, or none) offered to their parent, and
-// what the levels have in common: the volume of the cells being formed and,
-// in MODE 3 with PENALTY 3, EMPTY_PEN.
+// what the levels have in common: the volume of the cells being formed and
+// the cost of an empty cell, which in MODE 3 with PENALTY 3 depends on it.
 class MergeStep {
  public:
-  MergeStep(BinPool& pool, const std::vector<uint16_t>& max_cuts);
+  MergeStep(const LearningContext& learning, const std::vector<uint16_t>& max_cuts);
 
   // Levels above the finest: the sum of max_cuts.
   int32_t total_cuts() const { return total_cuts_; }
+  double empty_pen() const { return empty_pen_; }
 
   // Before and after forming each level, coarsest last.
   void begin_level();
@@ -32,14 +32,16 @@ class MergeStep {
  private:
   void cut(Bin* parent, int32_t d, bool child_is_odd, Bin* child, Bin* other);
 
+  const Settings& settings_;
+  const Hooks& hooks_;
   BinPool& pool_;
-  RunParameters& rp_;
   std::vector<int32_t> zero_counts_;
   std::vector<double> zero_weights_;
   std::vector<int32_t> sum_counts_;
   std::vector<double> sum_weights_;
   int32_t total_cuts_ = 0;
   double level_volume_ = 2.0;
+  double empty_pen_;
 };
 
 // Inline: it runs once per merge step.
@@ -54,19 +56,19 @@ inline void MergeStep::offer(Bin* child, Bin* sib, int32_t d, bool child_is_odd,
     } else {
       parent = pool_.make(child->counts(), child->weights(), level_volume_);
     }
-    parent->compute_ctr();
+    parent->compute_ctr(settings_, hooks_);
     ++parent->Npoint;
   } else if (sib != nullptr) {
-    if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) std::fputs("Gruh\n", stdout);
+    if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) hooks_.print(Channel::standard_output, "Gruh\n");
   } else {
-    if (child->counts()[0] != parent->counts()[0]) std::fputs("Gruh2\n", stdout);
+    if (child->counts()[0] != parent->counts()[0]) hooks_.print(Channel::standard_output, "Gruh2\n");
   }
 
   if (sib != nullptr) {
     if (child->ctr + sib->ctr < parent->ctr) cut(parent, d, child_is_odd, child, sib);
-  } else if (rp_.EMPTY_PEN + child->ctr < parent->ctr) {
+  } else if (empty_pen_ + child->ctr < parent->ctr) {
     Bin* empty = pool_.make(zero_counts_.data(), zero_weights_.data(), level_volume_);
-    empty->ctr = rp_.EMPTY_PEN;
+    empty->ctr = empty_pen_;
     cut(parent, d, child_is_odd, child, empty);
   }
 }
@@ -83,19 +85,22 @@ inline void MergeStep::cut(Bin* parent, int32_t d, bool child_is_odd, Bin* child
   ++child->Npoint;
 }
 
+// Prints a level's progress line when exper_mode asks for it.
+void report_level(const LearningContext& learning, int32_t depth, int32_t dictionary_size);
+
 // Forms the step.total_cuts() levels above the finest, one after another, and
 // returns the root's bin with a hold for the caller. A Learner provides
 // Level, size(level), merge(current) -> next (its steps counted in
 // merge_steps) and release(level), and root(level).
 template <class Learner>
-Bin* climb_levels(Learner& learner, typename Learner::Level current, MergeStep& step, LevelProgress progress,
+Bin* climb_levels(const LearningContext& learning, Learner& learner, typename Learner::Level current, MergeStep& step,
                   LearningCounters* counters) {
   const int32_t total_cuts = step.total_cuts();
-  const RunParameters& rp = run_parameters();
   if (counters != nullptr) counters->level_sizes.push_back(learner.size(current));
   for (int32_t c = 0; c < total_cuts; ++c) {
     step.begin_level();
-    if (rp.exper_mode != 1 && progress != nullptr) progress(total_cuts - c - 1, learner.size(current));
+    if (counters != nullptr) counters->empty_pens.push_back(step.empty_pen());
+    report_level(learning, total_cuts - c - 1, learner.size(current));
     typename Learner::Level next = learner.merge(current);
     if (counters != nullptr) counters->merge_steps += learner.merge_steps;
     learner.merge_steps = 0;

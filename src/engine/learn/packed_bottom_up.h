@@ -22,13 +22,12 @@
 
 #include "engine/cells/packed_key.h"
 #include "engine/cells/rank_tree.h"
-#include "engine/point_set.h"
 #include "engine/failure.h"
+#include "engine/point_set.h"
 #include "engine/learn/field_stream.h"
 #include "engine/learn/merge_step.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/learn/packed_level.h"
-#include "engine/tree/bin_pool.h"
 
 template <int W>
 class PackedBottomUp {
@@ -40,14 +39,14 @@ class PackedBottomUp {
   // fields: per-cell field counts and field indices fit a byte.
   static_assert(32 * W <= 255, "field counts are kept in bytes");
 
-  PackedBottomUp(const PackedKeys<W>& keys, BinPool& pool)
-      : keys_(keys), pool_(pool), meetings_(static_cast<std::size_t>(keys.field_count())) {}
+  PackedBottomUp(const PackedKeys<W>& keys, const LearningContext& learning)
+      : keys_(keys), learning_(learning), pool_(learning.pool), meetings_(static_cast<std::size_t>(keys.field_count())) {}
 
   Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
-           LevelProgress progress, LearningCounters* counters) {
-    MergeStep step(pool_, max_cuts);
+           LearningCounters* counters) {
+    MergeStep step(learning_, max_cuts);
     step_ = &step;
-    return climb_levels(*this, build_finest_packed_level(keys_, points, max_cuts, weights, pool_), step, progress,
+    return climb_levels(learning_, *this, build_finest_packed_level(learning_, keys_, points, max_cuts, weights), step,
                         counters);
   }
 
@@ -181,6 +180,7 @@ class PackedBottomUp {
   }
 
   const PackedKeys<W>& keys_;
+  const LearningContext& learning_;
   BinPool& pool_;
   MergeStep* step_ = nullptr;
   std::vector<Meeting> meetings_;  // one parent's, at most one per field

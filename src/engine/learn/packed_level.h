@@ -12,10 +12,9 @@
 #include "engine/cells/key_sort.h"
 #include "engine/cells/packed_key.h"
 #include "engine/cells/rank_tree.h"
-#include "engine/point_set.h"
-#include "engine/settings.h"
 #include "engine/learn/finest_level.h"
-#include "engine/tree/bin_pool.h"
+#include "engine/learn/learning_context.h"
+#include "engine/point_set.h"
 
 template <int W>
 struct PackedLevel {
@@ -32,12 +31,12 @@ struct PackedLevel {
 // counts, weights and additions, and the listing, are therefore those of
 // inserting the points one by one.
 template <int W>
-PackedLevel<W> build_finest_packed_level(const PackedKeys<W>& keys, const PointSet& points,
-                                         const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
-                                         BinPool& pool) {
-  const RunParameters& rp = run_parameters();
-  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(rp.NB_C) + 1, 0);
-  const std::vector<double> zero_weights(static_cast<std::size_t>(rp.NB_C) + 1, 0.0);
+PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const PackedKeys<W>& keys,
+                                         const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                                         const std::vector<double>& weights) {
+  BinPool& pool = learning.pool;
+  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(learning.settings.NB_C) + 1, 0);
+  const std::vector<double> zero_weights(zero_counts.size(), 0.0);
   const double volume = finest_volume(max_cuts);
   const std::size_t n = points.size();
 
@@ -79,8 +78,8 @@ PackedLevel<W> build_finest_packed_level(const PackedKeys<W>& keys, const PointS
   level.listing_place = shape.listing_positions();
 
   for (Bin* bin : level.bins) {
-    bin->update_label();
-    bin->compute_ctr();
+    bin->update_label(learning.settings);
+    bin->compute_ctr(learning.settings, learning.hooks);
   }
   return level;
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "engine/hooks.h"
+#include "engine/settings.h"
 
 // A bin lives in a record of its pool: this header, then its NB_C + 1
 // weights, then its NB_C + 1 counts. Fields are laid out to leave no padding:
@@ -30,16 +32,7 @@ struct Bin {
 
   // Label from the current weights (and volume in MODE 3); unlike
   // construction, it always picks a class.
-  void update_label();
+  void update_label(const Settings& settings);
   // The cost of this bin as a leaf, stored in ctr.
-  void compute_ctr();
-
-  // The class the subtree predicts for a point, -1 when no bin on its path
-  // has a label. resolution is scratch of DIM entries.
-  int16_t classify(const double* coord, std::vector<uint16_t>& resolution) const;
-  // Cuts on the longest path down to a leaf.
-  int32_t depth() const;
-  // Adds, over the leaves, the misclassified weights, the penalty terms and
-  // (MODE 3) the volume of the leaves labelled 1.
-  void compute_stats(double* errors, double* penalties, double& volume_total) const;
+  void compute_ctr(const Settings& settings, const Hooks& hooks);
 };

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/failure.h"
-#include "engine/settings.h"
+#include "engine/tree/labelling.h"
 
 namespace {
 
@@ -14,9 +14,10 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 }  // namespace
 
-BinPool::BinPool(int32_t nb_c)
-    : nb_c_(nb_c),
-      record_bytes_(round_up(sizeof(Bin) + (static_cast<std::size_t>(nb_c) + 1) * (sizeof(double) + sizeof(int32_t)),
+BinPool::BinPool(const Settings& settings)
+    : settings_(settings),
+      nb_c_(settings.NB_C),
+      record_bytes_(round_up(sizeof(Bin) + (static_cast<std::size_t>(nb_c_) + 1) * (sizeof(double) + sizeof(int32_t)),
                              alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))) {}
 
 Bin* BinPool::allocate() {
@@ -28,7 +29,8 @@ Bin* BinPool::allocate() {
   if (block_used_ == block_records_) {
     block_records_ = block_records_ == 0 ? kFirstBlockRecords : block_records_ * 2;
     if (block_records_ > kLargestBlockRecords) block_records_ = kLargestBlockRecords;
-    blocks_.emplace_back(new unsigned char[block_records_ * record_bytes_]);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[block_records_ * record_bytes_]);
+    blocks_.push_back(std::move(block));
     reserved_bytes_ += block_records_ * record_bytes_;
     block_used_ = 0;
   }
@@ -38,7 +40,6 @@ Bin* BinPool::allocate() {
 }
 
 Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) {
-  const RunParameters& rp = run_parameters();
   Bin* bin = new (allocate()) Bin();
   ++live_;
   if (live_ > peak_live_) peak_live_ = live_;
@@ -46,25 +47,22 @@ Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) 
 
   int32_t sum = 0;
   double total = 0.0;
-  double best_weight = 0.0;
-  int16_t best_class = 1;
   for (int32_t c = 1; c <= nb_c_; ++c) {
     bin->counts()[c] = counts[c];
     bin->weights()[c] = weights[c];
     sum += counts[c];
     total += weights[c];
-    if (weights[c] > best_weight) {
-      best_weight = weights[c];
-      best_class = static_cast<int16_t>(c);
-    }
   }
   bin->counts()[0] = sum;
   bin->weights()[0] = total;
   bin->volume = volume;
-  if (rp.MODE == 3) {
-    bin->label = bin->volume > bin->weights()[1] ? 2 : 1;
+  // Unlabelled when the weight is not positive; otherwise the heaviest
+  // class is then also the first class whose weight exceeds zero and every
+  // weight before it.
+  if (settings_.MODE == 3) {
+    bin->label = volume_label(bin->volume, bin->weights()[1]);
   } else if (total > 0.0) {
-    bin->label = best_class;
+    bin->label = heaviest_class(bin->weights(), nb_c_);
   }
   return bin;
 }

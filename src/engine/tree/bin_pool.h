@@ -9,11 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/settings.h"
 #include "engine/tree/bin.h"
 
 class BinPool {
  public:
-  explicit BinPool(int32_t nb_c);
+  // Bins of settings.NB_C classes, labelled by the rule of settings.MODE;
+  // the settings outlive the pool.
+  explicit BinPool(const Settings& settings);
   BinPool(const BinPool&) = delete;
   BinPool& operator=(const BinPool&) = delete;
 
@@ -32,6 +35,7 @@ class BinPool {
  private:
   Bin* allocate();
 
+  const Settings& settings_;
   int32_t nb_c_;
   std::size_t record_bytes_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
