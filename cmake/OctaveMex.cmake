@@ -1,8 +1,7 @@
 # Builds zelkor_core.mex against GNU Octave's own mex.h, with the flags mkoctfile reports.
 find_program(MKOCTFILE mkoctfile)
 if(NOT MKOCTFILE)
-  message(WARNING "mkoctfile not found: zelkor_core.mex is not built (install octave-dev)")
-  return()
+  message(FATAL_ERROR "mkoctfile not found: install octave-dev, or configure with -DZELKOR_BUILD_OCTAVE_MEX=OFF")
 endif()
 
 function(zelkor_mkoctfile_value var name)
@@ -30,4 +29,3 @@ set_target_properties(zelkor_core_mex PROPERTIES
 # Octave shows a module's help from the .m file beside it.
 add_custom_command(TARGET zelkor_core_mex POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/inst/zelkor_core.m ${CMAKE_BINARY_DIR}/zelkor_core.m)
-set(ZELKOR_OCTAVE_MEX_BUILT ON CACHE INTERNAL "")

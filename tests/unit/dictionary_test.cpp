@@ -26,6 +26,7 @@ namespace {
 // Keys k0 < k1 < ... < k9: DIM 1, resolution 4, positions 0..9.
 struct CellKeyCodec {
   using Key = Cell;
+  static constexpr const char* kName = "PlainCells";
   static Key make(int i) {
     Cell cell(1);
     cell.resolution[0] = 4;
@@ -39,6 +40,7 @@ struct CellKeyCodec {
 // word holding 2^4 + position.
 struct PackedKeyCodec {
   using Key = PackedKey<1>;
+  static constexpr const char* kName = "PackedKeys";
   static constexpr int kShift = 59;
   static Key make(int i) { return Key{{(uint64_t{16} + static_cast<uint64_t>(i)) << kShift}}; }
   static int index(const Key& key) { return static_cast<int>(key.w[0] >> kShift) - 16; }
@@ -100,7 +102,15 @@ class DictionaryTest : public ::testing::Test {
 
 using Setups = ::testing::Types<Setup<Dictionary<Cell>, CellKeyCodec>,
                                 Setup<Dictionary<PackedKey<1>>, PackedKeyCodec>>;
-TYPED_TEST_SUITE(DictionaryTest, Setups);
+// Names each setup in the test names. It also fills the macro's variadic
+// argument, which C++17 does not allow to be left out.
+struct SetupName {
+  template <class S>
+  static std::string GetName(int) {
+    return S::Codec::kName;
+  }
+};
+TYPED_TEST_SUITE(DictionaryTest, Setups, SetupName);
 
 // Shapes worked out by hand from the insertion and rotation rules.
 struct ShapeCase {

@@ -77,8 +77,7 @@ Tree learn(const Settings& settings, const PointSet& points, const std::vector<u
       counters->bin_record_bytes = pool.record_bytes();
       counters->pool_reserved_bytes = pool.reserved_bytes();
     }
-    pool.release(root);
-    return tree;
+    return tree;  // the pool's blocks go with it, bins and all, without a walk over the holds
   } catch (const Failure& failure) {
     if (failure.internal()) hooks.print(Channel::standard_error, failure.what());
     throw;

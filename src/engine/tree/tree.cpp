@@ -17,6 +17,11 @@ Tree Tree::copy_of(const Bin& root) {
     int32_t parent;
     bool upper;
   };
+  // A cut node has two children: 2 L - 1 nodes for L leaves.
+  const std::size_t nodes = 2 * static_cast<std::size_t>(root.nb_leaves) - 1;
+  tree.nodes.reserve(nodes);
+  tree.counts.reserve(nodes * slots);
+  tree.weights.reserve(nodes * slots);
   std::vector<Pending> pending{{&root, -1, false}};
   while (!pending.empty()) {
     const Pending next = pending.back();
