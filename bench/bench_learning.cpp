@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "bench_cases.h"
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
-#include "learn/optimal_tree.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/settings.h"
+#include "engine/tree/tree.h"
 #include "process_memory.h"
 #include "synthetic_data.h"
-#include "tree/bin_pool.h"
 
 namespace {
 
@@ -35,24 +34,16 @@ int usage(const char* program) {
   return 2;
 }
 
-// The run parameters as the gateway leaves them for learning, with the
-// default weights 1/n.
-void set_run_parameters(const BenchCase& bench, const PointSet& points) {
-  RunParameters& rp = run_parameters();
-  rp.reset();
-  rp.DIM = points.dim;
-  rp.NB_C = 1;
-  for (int32_t label : points.labels) rp.NB_C = std::max(rp.NB_C, label);
-  rp.NB_TRAIN.assign(static_cast<std::size_t>(rp.NB_C) + 1, 0);
-  rp.NB_TRAIN[0] = static_cast<int32_t>(points.size());
-  for (int32_t label : points.labels) ++rp.NB_TRAIN[static_cast<std::size_t>(label)];
-  rp.MODE = bench.mode;
-  rp.PENALTY = bench.penalty;
-  rp.pen_wt.assign(static_cast<std::size_t>(rp.NB_C), kBenchPenaltyWeight);
-  rp.cst_pen = 0.0;
-  rp.EMPTY_PEN = 0.0;
-  rp.exper_mode = 1;
-  if (rp.PENALTY == 3) rp.rademacher_table = rademacher_deviations(rp.NB_TRAIN[0]);
+// The settings zelkor_core would make for the case: classes up to the
+// largest label, one penalty weight for all.
+Settings settings_for(const BenchCase& bench, const SyntheticPoints& points) {
+  SettingsRequest request;
+  request.dim = points.dim;
+  for (int32_t label : points.labels) request.nb_c = std::max(request.nb_c, label);
+  request.mode = bench.mode;
+  request.penalty = bench.penalty;
+  request.pen_wt = {kBenchPenaltyWeight};
+  return make_settings(request, points.labels.data(), points.size());
 }
 
 std::string join(const std::vector<int32_t>& values) {
@@ -84,26 +75,23 @@ int run(const BenchCase& bench, LearningPath path) {
   spec.n = bench.n;
   spec.dim = static_cast<int32_t>(bench.max_cuts.size());
   spec.seed = kBenchSeed;
-  const PointSet points = make_synthetic_points(spec);
-  const std::vector<double> weights(points.size(), 1.0 / static_cast<double>(points.size()));
-  set_run_parameters(bench, points);
+  const SyntheticPoints points = make_synthetic_points(spec);
+  const std::vector<double> weights = equal_weights(points.size());
+  const Settings settings = settings_for(bench, points);
 
-  BinPool pool(run_parameters().NB_C);
   LearningCounters counters;
   const int64_t rss_before = current_rss_bytes();
   const int64_t peak_before = peak_rss_bytes();
 
   const auto start = std::chrono::steady_clock::now();
-  Bin* root = build_optimal_tree(points, bench.max_cuts, weights, pool, nullptr, path, &counters);
+  const Tree tree = learn(settings, points.view(), bench.max_cuts, weights, Hooks(), path, &counters);
   const auto stop = std::chrono::steady_clock::now();
 
   const int64_t peak_after = peak_rss_bytes();
   const double seconds = std::chrono::duration<double>(stop - start).count();
-  const double root_ctr = root->ctr;
-  const int32_t root_leaves = root->nb_leaves;
-  const int32_t root_depth = root->depth();
-  const std::size_t peak_live_bins = pool.peak_live();
-  pool.release(root);
+  const double root_ctr = tree.root().ctr;
+  const int32_t root_leaves = tree.root().nb_leaves;
+  const int32_t root_depth = depth(tree);
 
   const int32_t max_level = *std::max_element(counters.level_sizes.begin(), counters.level_sizes.end());
   const int64_t pair_cells = largest_adjacent_levels(counters.level_sizes);
@@ -116,9 +104,8 @@ int run(const BenchCase& bench, LearningPath path) {
   std::printf("points: %lld  DIM: %zu  max_cuts: %s  MODE: %d  PENALTY: %d  pen_wt: %g\n",
               static_cast<long long>(bench.n), bench.max_cuts.size(), cuts_text(bench.max_cuts).c_str(),
               static_cast<int>(bench.mode), static_cast<int>(bench.penalty), kBenchPenaltyWeight);
-  std::printf("classes: %d  per class: %d %d\n", static_cast<int>(run_parameters().NB_C),
-              static_cast<int>(run_parameters().NB_TRAIN[1]),
-              static_cast<int>(run_parameters().NB_C > 1 ? run_parameters().NB_TRAIN[2] : 0));
+  std::printf("classes: %d  per class: %d %d\n", static_cast<int>(settings.NB_C),
+              static_cast<int>(settings.NB_TRAIN[1]), static_cast<int>(settings.NB_C > 1 ? settings.NB_TRAIN[2] : 0));
   std::printf("path: %s\n", path_name);
   std::printf("cells per level, finest first: %s\n", join(counters.level_sizes).c_str());
   std::printf("max cells per level: %d\n", static_cast<int>(max_level));
@@ -129,8 +116,8 @@ int run(const BenchCase& bench, LearningPath path) {
   std::printf("RSS before learning MB: %.1f (peak so far %.1f)\n", megabytes(rss_before), megabytes(peak_before));
   std::printf("peak RSS MB: %.1f\n", megabytes(peak_after));
   std::printf("learning's peak MB (peak RSS - RSS before): %.1f\n", megabytes(learning_bytes));
-  std::printf("peak live bins: %zu  (%zu bytes each, pool reserved %.1f MB)\n", peak_live_bins, pool.record_bytes(),
-              megabytes(static_cast<int64_t>(pool.reserved_bytes())));
+  std::printf("peak live bins: %zu  (%zu bytes each, pool reserved %.1f MB)\n", counters.peak_live_bins,
+              counters.bin_record_bytes, megabytes(static_cast<int64_t>(counters.pool_reserved_bytes)));
   std::printf("bytes per live cell (learning's peak / largest two adjacent levels): %.1f\n", bytes_per_cell);
   std::printf("root ctr: %.17g\n", root_ctr);
   std::printf("root nb_leaves: %d  depth: %d\n", static_cast<int>(root_leaves), static_cast<int>(root_depth));

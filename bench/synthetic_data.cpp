@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-PointSet make_synthetic_points(const SyntheticSpec& spec) {
-  PointSet points;
+SyntheticPoints make_synthetic_points(const SyntheticSpec& spec) {
+  SyntheticPoints points;
   points.dim = spec.dim;
   const auto n = static_cast<std::size_t>(spec.n);
   const auto dim = static_cast<std::size_t>(spec.dim);

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "gateway/point_set.h"
+#include "engine/point_set.h"
 
 class SplitMix64 {
  public:
@@ -31,6 +32,15 @@ struct SyntheticSpec {
   double label_noise = 0.1;  // probability that a label is flipped
 };
 
+struct SyntheticPoints {
+  int32_t dim = 0;
+  std::vector<double> coords;   // dim per point, point after point
+  std::vector<int32_t> labels;  // internal classes
+
+  std::size_t size() const { return labels.size(); }
+  PointSet view() const { return PointSet{dim, labels.size(), coords.data(), labels.data()}; }
+};
+
 // Internal classes 1 and 2: class 2 when sum_d x_d / (d + 1) exceeds
 // 0.45 * sum_d 1 / (d + 1), then flipped with probability label_noise.
-PointSet make_synthetic_points(const SyntheticSpec& spec);
+SyntheticPoints make_synthetic_points(const SyntheticSpec& spec);

@@ -3,8 +3,7 @@
 # user adds to the path.
 find_program(MKOCTFILE mkoctfile)
 if(NOT MKOCTFILE)
-  message(WARNING "mkoctfile not found: zelkor_core.mex is not built (install octave-dev)")
-  return()
+  message(FATAL_ERROR "mkoctfile not found: install octave-dev, or configure with -DZELKOR_BUILD_OCTAVE_MEX=OFF")
 endif()
 
 function(zelkor_mkoctfile_value var name)
@@ -49,4 +48,3 @@ foreach(file ${ZELKOR_INST_FILES})
   list(APPEND ZELKOR_INST_COPIES ${CMAKE_BINARY_DIR}/${file})
 endforeach()
 add_custom_target(zelkor_inst_files ALL DEPENDS ${ZELKOR_INST_COPIES})
-set(ZELKOR_OCTAVE_MEX_BUILT ON CACHE INTERNAL "")

@@ -10,13 +10,12 @@ function modules = build_zelkor_core(outdir)
 %
 %  Works in GNU Octave (mex, that is mkoctfile --mex) and in MATLAB (mex with
 %  a configured C++ compiler). It compiles the modules' sources alone, no
-%  CMake needed: the learning engine of the project (src/cells, src/tree,
-%  src/learn and the shared part of src/gateway) with each module's entry
-%  point (src/gateway for zelkor_core, src/toolbox for zelkor_mex, which the
-%  toolbox functions call), as C++17 and without fused multiply-add
-%  contraction (results are meant to be bit-exact: the last bit of a cost
-%  decides ties in learning). Object files go to a temporary folder, which
-%  is removed afterwards. It prints where it put each module.
+%  CMake needed: the learning engine (src/engine with its subfolders) with
+%  each module's entry point (src/gateway for zelkor_core, src/toolbox for
+%  zelkor_mex, which the toolbox functions call), as C++17 and without fused
+%  multiply-add contraction (results are meant to be bit-exact: the last bit
+%  of a cost decides ties in learning). Object files go to a temporary
+%  folder, which is removed afterwards. It prints where it put each module.
 %
 %  See also zelkor_core, zelkor_fit, zelkor_demo.
 
@@ -76,15 +75,14 @@ function sources = module_sources(src, name)
 % The engine and the module's entry point. The standalone host layer stands
 % in for Octave and MATLAB in the project's own tests and tools only.
 sources = {};
-parts = {'cells', 'tree', 'learn'};
+parts = {'engine', fullfile('engine', 'cells'), fullfile('engine', 'tree'), fullfile('engine', 'learn')};
 for p = 1:numel(parts)
   sources = [sources, folder_sources(fullfile(src, parts{p}))]; %#ok<AGROW>
 end
-shared = {'failure.cpp', 'run_parameters.cpp', 'rademacher_table.cpp'};
 if strcmp(name, 'zelkor_core')
   sources = [sources, folder_sources(fullfile(src, 'gateway'))];
 else
-  sources = [sources, fullfile(src, 'gateway', shared), folder_sources(fullfile(src, 'toolbox'))];
+  sources = [sources, folder_sources(fullfile(src, 'toolbox'))];
 end
 end
 

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs what building and testing zelkor_core needs on Debian 12, if it is
-# missing: a C++ compiler, CMake, GoogleTest, GNU Octave with its headers, and
-# gnuplot for the demo's picture.
+# Installs what building, testing and the demo need on Debian 12, if it is
+# missing: the C++ compilers (g++, and clang for the sanitizer build), CMake,
+# GoogleTest, GNU Octave with its headers, and what the demo's picture needs.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev octave octave-dev gnuplot-nox)
+# Packages are installed without their recommendations, so the two the picture
+# needs are named here: Octave's text renderer loads FreeSans from
+# fonts-freefont-otf, and print -dpng renders through Ghostscript (gs).
+packages=(g++ clang cmake make libgtest-dev octave octave-dev gnuplot-nox fonts-freefont-otf ghostscript)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# apt's progress stays in a log that is shown only if something fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo_cmd[@]}" apt-get update -qq &&
+       "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+         apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "setup: installing ${missing[*]} failed (apt's output is above)" >&2
+  exit 1
 fi

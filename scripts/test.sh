@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Runs every test: the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the unit tests and the end-to-end Octave
-# tests of the release build. The last lines are ctest's summary.
+# Runs every test: the unit tests built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, where any compiler warning fails the build, then
+# under ThreadSanitizer, then the unit tests and the end-to-end Octave tests
+# (the demo among them) of the release build. The last lines are ctest's
+# summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKOR_SANITIZE=ON \
+cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZELKOR_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DZELKOR_BUILD_OCTAVE_MEX=OFF -DZELKOR_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ctest --output-on-failure -j "$jobs")
+(cd build-sanitize && ctest --output-on-failure --no-tests=error -j "$jobs")
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKOR_THREAD_SANITIZE=ON \
+  -DZELKOR_BUILD_OCTAVE_MEX=OFF -DZELKOR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j "$jobs")
 
 scripts/build.sh
-cd build && ctest --output-on-failure -j "$jobs"
+cd build && ctest --output-on-failure --no-tests=error -j "$jobs"

@@ -6,10 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "gateway/failure.h"
+#include "engine/failure.h"
 #include "gateway/host_values.h"
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
 
 namespace {
 
@@ -40,74 +38,64 @@ int32_t column_count(const mxArray* array, const char* what) {
   return static_cast<int32_t>(cols);
 }
 
-// Steps 5 and 6: NB_C and NB_TRAIN from the truncated labels.
-std::vector<int32_t> read_labels(const mxArray* labels, int32_t nb_train) {
-  RunParameters& rp = run_parameters();
+// Steps 5 and 6: NB_C from the truncated labels.
+std::vector<int32_t> read_labels(SettingsRequest& request, const mxArray* labels, int32_t nb_train) {
   require_values(labels, static_cast<std::size_t>(nb_train), kTrainingLabels);
   const double* values = mxGetPr(labels);
   std::vector<int32_t> truncated(static_cast<std::size_t>(nb_train));
-  rp.NB_C = 1;
+  int32_t& nb_c = request.nb_c;
+  nb_c = 1;
   const auto label_name = [](int32_t i) { return std::string(kTrainingLabels) + ", label of example " + std::to_string(i); };
   for (int32_t i = 0; i < nb_train; ++i) {
     if (!truncates_to_int32(values[i])) fail_not_int32(label_name(i));
     const auto v = static_cast<int32_t>(values[i]);
     if (v > kLargestLabel) fail(label_name(i) + " is " + std::to_string(v) + "; labels must not exceed 32766");
     truncated[static_cast<std::size_t>(i)] = v;
-    if (v + 1 > rp.NB_C) rp.NB_C = v + 1;
-  }
-  rp.NB_TRAIN.assign(static_cast<std::size_t>(rp.NB_C) + 1, 0);
-  rp.NB_TRAIN[0] = nb_train;
-  for (int32_t v : truncated) {
-    if (v >= 0) ++rp.NB_TRAIN[static_cast<std::size_t>(v) + 1];
+    if (v + 1 > nb_c) nb_c = v + 1;
   }
   return truncated;
 }
 
 // Step 8: classes, then the coordinates, which must lie in the closed cube.
-PointSet read_training_points(const mxArray* points, const std::vector<int32_t>& labels) {
-  const RunParameters& rp = run_parameters();
-  PointSet set;
-  set.dim = rp.DIM;
-  set.labels.assign(labels.size(), -1);
-  set.coords.resize(labels.size() * static_cast<std::size_t>(rp.DIM));
+void read_training_points(const SettingsRequest& request, const mxArray* points, const std::vector<int32_t>& labels,
+                          Call& call) {
+  const auto dim = static_cast<std::size_t>(request.dim);
+  call.train_classes.assign(labels.size(), -1);
+  call.train_coords.resize(labels.size() * dim);
   const double* values = mxGetPr(points);
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const int32_t label = labels[i] + 1;
-    if (label < 1 || label > rp.NB_C) {
+    if (label < 1 || label > request.nb_c) {
       mexPrintf("i = %d\n", static_cast<int>(i));
       mexPrintf("class = %d\n", static_cast<int>(label));
       fail("Train: Class out of bounds\n");
     }
-    set.labels[i] = label;
-    for (std::size_t d = 0; d < static_cast<std::size_t>(rp.DIM); ++d) {
-      const double x = values[i * static_cast<std::size_t>(rp.DIM) + d];
+    call.train_classes[i] = label;
+    for (std::size_t d = 0; d < dim; ++d) {
+      const double x = values[i * dim + d];
       if (!(x >= 0.0 && x <= 1.0)) {
         fail(std::string(kTrainingPoints) + ": example " + std::to_string(i) + " has coordinate " + number_text(x) +
              " in dimension " + std::to_string(d) + "; training coordinates must lie in [0, 1]");
       }
-      set.coords[i * static_cast<std::size_t>(rp.DIM) + d] = x;
+      call.train_coords[i * dim + d] = x;
     }
   }
-  return set;
 }
 
 // Step 9: test coordinates outside the cube count as the nearest face.
-PointSet read_test_points(const mxArray* points, int32_t nb_test) {
-  const RunParameters& rp = run_parameters();
-  PointSet set;
-  set.dim = rp.DIM;
-  set.labels.assign(static_cast<std::size_t>(nb_test), -1);
-  set.coords.resize(static_cast<std::size_t>(nb_test) * static_cast<std::size_t>(rp.DIM));
+void read_test_points(const SettingsRequest& request, const mxArray* points, int32_t nb_test, Call& call) {
+  const auto dim = static_cast<std::size_t>(request.dim);
+  call.test_count = static_cast<std::size_t>(nb_test);
+  call.test_coords.resize(call.test_count * dim);
   const double* values = mxGetPr(points);
-  for (std::size_t k = 0; k < set.coords.size(); ++k) {
+  for (std::size_t k = 0; k < call.test_coords.size(); ++k) {
     const double x = values[k];
     if (std::isnan(x)) {
-      fail(std::string(kTestPoints) + ": example " + std::to_string(k / static_cast<std::size_t>(rp.DIM)) +
-           " has a NaN coordinate in dimension " + std::to_string(k % static_cast<std::size_t>(rp.DIM)));
+      fail(std::string(kTestPoints) + ": example " + std::to_string(k / dim) + " has a NaN coordinate in dimension " +
+           std::to_string(k % dim));
     }
-    set.coords[k] = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+    call.test_coords[k] = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
   }
-  return set;
 }
 
 uint16_t cut_limit(double value, std::size_t entry) {
@@ -120,15 +108,14 @@ uint16_t cut_limit(double value, std::size_t entry) {
 }
 
 // Steps 10 and 11.
-std::vector<uint16_t> read_max_cuts(const mxArray* array) {
-  const RunParameters& rp = run_parameters();
+std::vector<uint16_t> read_max_cuts(const SettingsRequest& request, const mxArray* array) {
   require_real_double(array, kMaxCuts);
   if (mxGetM(array) > 1) fail("max_cuts must be a row vector");
-  std::vector<uint16_t> max_cuts(static_cast<std::size_t>(rp.DIM));
+  std::vector<uint16_t> max_cuts(static_cast<std::size_t>(request.dim));
   if (mxGetN(array) == 1) {
     const uint16_t cuts = cut_limit(first_value(array, kMaxCuts), 0);
     for (uint16_t& entry : max_cuts) entry = cuts;
-  } else if (mxGetN(array) != static_cast<std::size_t>(rp.DIM)) {
+  } else if (mxGetN(array) != max_cuts.size()) {
     fail("max_cuts invalid");
   } else {
     require_values(array, max_cuts.size(), kMaxCuts);
@@ -137,25 +124,24 @@ std::vector<uint16_t> read_max_cuts(const mxArray* array) {
   return max_cuts;
 }
 
-void read_pen_wt(const mxArray* value) {
-  RunParameters& rp = run_parameters();
+void read_pen_wt(SettingsRequest& request, const mxArray* value) {
   const std::string what = option_value("pen_wt");
-  if (rp.PENALTY == 0) fail("Please define penalty before pen_wt");
-  if (rp.PENALTY == 1) {
+  if (request.penalty == 0) fail("Please define penalty before pen_wt");
+  if (request.penalty == 1) {
     require_real_double(value, what);
     if (mxGetN(value) > 1) {
       std::fputs("Warning: only one weight needed for constant penalty\n", stdout);
       std::fflush(stdout);
     }
-    rp.cst_pen = rp.EMPTY_PEN = first_value(value, what);
-  } else if (rp.PENALTY >= 2 && rp.PENALTY <= 4) {
+    request.cst_pen = request.empty_pen = first_value(value, what);
+  } else if (request.penalty >= 2 && request.penalty <= 4) {
     require_real_double(value, what);
-    const auto nb_c = static_cast<std::size_t>(rp.NB_C);
+    const auto nb_c = static_cast<std::size_t>(request.nb_c);
     if (mxGetN(value) == nb_c) {
       require_values(value, nb_c, what);
-      rp.pen_wt.assign(mxGetPr(value), mxGetPr(value) + nb_c);
+      request.pen_wt.assign(mxGetPr(value), mxGetPr(value) + nb_c);
     } else if (mxGetN(value) == 1) {
-      rp.pen_wt.assign(nb_c, first_value(value, what));
+      request.pen_wt.assign(1, first_value(value, what));
     } else {
       fail("Number of penalty weights must be 1 or number of classes");
     }
@@ -166,8 +152,8 @@ void read_pen_wt(const mxArray* value) {
 
 // Step 13: the name/value pairs, left to right; returns whether "costs" was
 // among them (its values then in weights).
-bool read_options(int nrhs, const mxArray* prhs[], int32_t nb_train, std::vector<double>& weights) {
-  RunParameters& rp = run_parameters();
+bool read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int32_t nb_train,
+                  std::vector<double>& weights) {
   bool costs_given = false;
   for (int k = 5; k + 1 < nrhs; k += 2) {
     const mxArray* name = prhs[k];
@@ -178,16 +164,16 @@ bool read_options(int nrhs, const mxArray* prhs[], int32_t nb_train, std::vector
     const std::string key(text.data());
 
     if (key == "cst_pen") {
-      rp.cst_pen = first_value(value, option_value("cst_pen"));
+      request.cst_pen = first_value(value, option_value("cst_pen"));
     } else if (key == "pen_wt") {
-      read_pen_wt(value);
+      read_pen_wt(request, value);
     } else if (key == "expermode") {
       const std::string what = option_value("expermode");
-      rp.exper_mode = truncate_to_int32(first_value(value, what), what);
+      request.exper_mode = truncate_to_int32(first_value(value, what), what);
     } else if (key == "penalty") {
       const std::string what = option_value("penalty");
-      rp.PENALTY = truncate_to_int32(first_value(value, what), what);
-      if (rp.PENALTY == 4 && rp.MODE != 3) fail("PENALTY = 4 only valid when MODE == 3");
+      request.penalty = truncate_to_int32(first_value(value, what), what);
+      if (request.penalty == 4 && request.mode != 3) fail("PENALTY = 4 only valid when MODE == 3");
     } else if (key == "costs") {
       const std::string what = option_value("costs");
       require_real_double(value, what);
@@ -201,35 +187,32 @@ bool read_options(int nrhs, const mxArray* prhs[], int32_t nb_train, std::vector
       fail("Unknown Parameter");
     }
   }
-  if (rp.PENALTY >= 2 && rp.PENALTY <= 4 && rp.pen_wt.empty()) {
-    fail("penalty " + std::to_string(rp.PENALTY) +
+  if (request.penalty >= 2 && request.penalty <= 4 && request.pen_wt.empty()) {
+    fail("penalty " + std::to_string(request.penalty) +
          " needs penalty weights: give \"pen_wt\" (after \"penalty\") with 1 or NB_C values");
   }
   return costs_given;
 }
 
-void print_parameter_report(int32_t nb_test) {
-  const RunParameters& rp = run_parameters();
+void print_parameter_report(const Settings& settings, int32_t nb_test) {
   mexPrintf("\n");
-  mexPrintf("DIM: %i\n", static_cast<int>(rp.DIM));
-  mexPrintf("NB_C: %i\n", static_cast<int>(rp.NB_C));
-  mexPrintf("EMPTY_PEN: %2.3f\n", rp.EMPTY_PEN);
-  mexPrintf("nb_train: %d\n", static_cast<int>(rp.NB_TRAIN[0]));
+  mexPrintf("DIM: %i\n", static_cast<int>(settings.DIM));
+  mexPrintf("NB_C: %i\n", static_cast<int>(settings.NB_C));
+  mexPrintf("EMPTY_PEN: %2.3f\n", settings.EMPTY_PEN);
+  mexPrintf("nb_train: %d\n", static_cast<int>(settings.NB_TRAIN[0]));
   mexPrintf("nb_test: %d\n", static_cast<int>(nb_test));
   mexPrintf("Paramter List:\n");
-  mexPrintf("penalty: %d\n", static_cast<int>(rp.PENALTY));
-  if (rp.PENALTY == 1 && rp.MODE == 1) mexPrintf("penalty weight: %2.3f\n", rp.cst_pen);
-  if (rp.PENALTY == 2 && rp.MODE == 2) {
-    for (double w : rp.pen_wt) mexPrintf("penalty weight: %2.3f\n", w);
+  mexPrintf("penalty: %d\n", static_cast<int>(settings.PENALTY));
+  if (settings.PENALTY == 1 && settings.MODE == 1) mexPrintf("penalty weight: %2.3f\n", settings.cst_pen);
+  if (settings.PENALTY == 2 && settings.MODE == 2) {
+    for (double w : settings.pen_wt) mexPrintf("penalty weight: %2.3f\n", w);
   }
-  mexPrintf("exper_mode: %d\n", static_cast<int>(rp.exper_mode));
+  mexPrintf("exper_mode: %d\n", static_cast<int>(settings.exper_mode));
 }
 
 }  // namespace
 
 Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
-  RunParameters& rp = run_parameters();
-  rp.reset();
   if (nrhs < 5) fail("At least 5 input arguments required");
   if (nrhs % 2 == 0) fail("Must have odd number of inputs");
   if (nlhs > kMostOutputs) fail("Too many output arguments: zelkor_core returns at most 6 results");
@@ -239,25 +222,25 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (mxGetM(prhs[0]) >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
     fail(std::string(kTrainingPoints) + " has too many rows");
   }
-  rp.DIM = static_cast<int32_t>(mxGetM(prhs[0]));
+  SettingsRequest request;
+  request.dim = static_cast<int32_t>(mxGetM(prhs[0]));
   if (mxGetM(prhs[2]) != mxGetM(prhs[0])) fail("Train and test dimensions disagree\n");
   const int32_t nb_train = column_count(prhs[0], kTrainingPoints);
 
   Call call;
-  const std::vector<int32_t> labels = read_labels(prhs[1], nb_train);
+  const std::vector<int32_t> labels = read_labels(request, prhs[1], nb_train);
   const int32_t nb_test = column_count(prhs[2], kTestPoints);
-  call.train = read_training_points(prhs[0], labels);
-  call.test = read_test_points(prhs[2], nb_test);
+  read_training_points(request, prhs[0], labels, call);
+  read_test_points(request, prhs[2], nb_test, call);
 
-  call.max_cuts = read_max_cuts(prhs[3]);
-  for (uint16_t cuts : call.max_cuts) call.total_cuts += cuts;
-  rp.MODE = truncate_to_int32(first_value(prhs[4], kMode), kMode);
+  call.max_cuts = read_max_cuts(request, prhs[3]);
+  request.mode = truncate_to_int32(first_value(prhs[4], kMode), kMode);
 
-  const bool costs_given = read_options(nrhs, prhs, nb_train, call.weights);
-  if (!costs_given) call.weights.assign(static_cast<std::size_t>(nb_train), 1.0 / nb_train);
-  if (rp.PENALTY == 3) build_rademacher_table();
-  if (rp.exper_mode == 2) print_parameter_report(nb_test);
-  if (call.total_cuts > 25 && rp.exper_mode == 2) mexPrintf("WARNING: total nb of cut dims > 25 !\n");
+  const bool costs_given = read_options(request, nrhs, prhs, nb_train, call.weights);
+  if (!costs_given) call.weights = equal_weights(static_cast<std::size_t>(nb_train));
+  call.settings = make_settings(request, call.train_classes.data(), call.train_classes.size());
+  if (request.exper_mode == 2) print_parameter_report(call.settings, nb_test);
+  if (total_cuts(call.max_cuts) > 25 && request.exper_mode == 2) mexPrintf("WARNING: total nb of cut dims > 25 !\n");
   if (nb_train == 0) {
     fail(std::string(kTrainingPoints) + " has no columns: learning needs at least one training point");
   }

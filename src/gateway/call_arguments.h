@@ -1,21 +1,29 @@
 // The first half of a call: the host's inputs checked in a fixed order,
-// each failure with its own message, and converted into the run parameters
-// and the data learning needs.
+// each failure with its own message, and converted into the settings and
+// the data learning needs.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "gateway/point_set.h"
+#include "engine/point_set.h"
+#include "engine/settings.h"
 #include "mex.h"
 
 struct Call {
-  PointSet train;
-  PointSet test;
-  std::vector<uint16_t> max_cuts;  // DIM cut limits
-  int32_t total_cuts = 0;
-  std::vector<double> weights;     // one per training point
+  Settings settings;
+  std::vector<double> train_coords;    // DIM per point, point after point
+  std::vector<int32_t> train_classes;  // 1..NB_C
+  std::vector<double> test_coords;     // clamped to the cube
+  std::vector<uint16_t> max_cuts;      // DIM cut limits
+  std::vector<double> weights;         // one per training point
+
+  PointSet train() const {
+    return PointSet{settings.DIM, train_classes.size(), train_coords.data(), train_classes.data()};
+  }
+  PointSet test() const { return PointSet{settings.DIM, test_count, test_coords.data(), nullptr}; }
+  std::size_t test_count = 0;
 };
 
-// Resets and fills run_parameters(), prints the parameter report when asked.
+// Reads and checks the call's inputs; prints the parameter report when asked.
 Call read_call(int nlhs, int nrhs, const mxArray* prhs[]);

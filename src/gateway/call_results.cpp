@@ -1,39 +1,47 @@
 #include "gateway/call_results.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "engine/hooks.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/tree/tree.h"
 #include "gateway/call_arguments.h"
-#include "gateway/run_parameters.h"
-#include "learn/optimal_tree.h"
-#include "tree/bin_pool.h"
 
 namespace {
 
-void print_progress(int32_t depth, int32_t dictionary_size) {
-  mexPrintf("      depth: %2d dictionary size: %d\n", static_cast<int>(depth), static_cast<int>(dictionary_size));
+// The engine's lines: the console is the host's, the streams the process's.
+void write_line(void*, Channel channel, const char* text) {
+  if (channel == Channel::host_console) {
+    mexPrintf("%s", text);
+    return;
+  }
+  std::FILE* stream = channel == Channel::standard_error ? stderr : stdout;
+  std::fputs(text, stream);
+  std::fflush(stream);
 }
 
-void print_result_report(const Bin& root, int32_t depth) {
-  const RunParameters& rp = run_parameters();
+void print_result_report(const Settings& settings, const Tree& tree, int32_t depth) {
+  const TreeNode& root = tree.root();
   mexPrintf("1st cut direction: %d\n", static_cast<int>(root.cut_dir));
   mexPrintf("Nb of leaves: %d\n", static_cast<int>(root.nb_leaves));
-  mexPrintf("Total nb of exmp: %d\n", static_cast<int>(root.counts()[0]));
+  mexPrintf("Total nb of exmp: %d\n", static_cast<int>(tree.counts_of(0)[0]));
   mexPrintf("Contrast: %f\n", root.ctr);
   mexPrintf("Depth: %d\n", static_cast<int>(depth));
-  for (int32_t c = 0; c <= rp.NB_C; ++c) {
-    mexPrintf("NB_TRAIN[%d]=%d\n", static_cast<int>(c), static_cast<int>(rp.NB_TRAIN[static_cast<std::size_t>(c)]));
+  for (int32_t c = 0; c <= settings.NB_C; ++c) {
+    mexPrintf("NB_TRAIN[%d]=%d\n", static_cast<int>(c), static_cast<int>(settings.NB_TRAIN[static_cast<std::size_t>(c)]));
   }
 }
 
 // Predictions on the caller's 0-based scale: internal class - 1, so a point
-// no bin labels comes back as -2.
-std::vector<double> predict(const Bin& root, const PointSet& points) {
+// no node labels comes back as -2.
+std::vector<double> predict(const Tree& tree, const PointSet& points) {
   std::vector<double> predictions(points.size());
   std::vector<uint16_t> resolution(static_cast<std::size_t>(points.dim));
   for (std::size_t i = 0; i < points.size(); ++i) {
-    predictions[i] = static_cast<double>(root.classify(points.coord(i), resolution) - 1);
+    predictions[i] = static_cast<double>(classify(tree, points.coord(i), resolution).label - 1);
   }
   return predictions;
 }
@@ -48,26 +56,23 @@ mxArray* result_row(const std::vector<double>& values) {
 
 void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const Call call = read_call(nlhs, nrhs, prhs);
-  const RunParameters& rp = run_parameters();
+  const Settings& settings = call.settings;
+  Hooks hooks;
+  hooks.write = write_line;
 
-  BinPool pool(rp.NB_C);
-  Bin* root = build_optimal_tree(call.train, call.max_cuts, call.weights, pool, print_progress);
-  const int32_t depth = root->depth();
-  if (rp.exper_mode == 2) print_result_report(*root, depth);
+  const Tree tree = learn(settings, call.train(), call.max_cuts, call.weights, hooks);
+  const int32_t depth = ::depth(tree);
+  if (settings.exper_mode == 2) print_result_report(settings, tree, depth);
 
   std::vector<std::vector<double>> results(6);
-  results[0] = predict(*root, call.train);
-  results[1] = predict(*root, call.test);
-  std::vector<double>& errors = results[2];
-  std::vector<double>& penalties = results[3];
-  errors.assign(static_cast<std::size_t>(rp.NB_C) + 1, 0.0);
-  penalties.assign(static_cast<std::size_t>(rp.NB_C) + 1, 0.0);
-  double volume_total = 0.0;
-  root->compute_stats(errors.data(), penalties.data(), volume_total);
-  if (rp.MODE == 3) errors[0] = volume_total;
-  results[4] = {static_cast<double>(root->nb_leaves)};
+  results[0] = predict(tree, call.train());
+  results[1] = predict(tree, call.test());
+  TreeStatistics stats = compute_stats(tree, settings);
+  if (settings.MODE == 3) stats.errors[0] = stats.volume_total;
+  results[2] = std::move(stats.errors);
+  results[3] = std::move(stats.penalties);
+  results[4] = {static_cast<double>(tree.root().nb_leaves)};
   results[5] = {static_cast<double>(depth)};
-  pool.release(root);
 
   // Only the slots the host offers: nlhs of them, and one when it asks none.
   const int slots = std::min(std::max(nlhs, 1), 6);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gateway/failure.h"
+#include "engine/failure.h"
 
 void require_real_double(const mxArray* array, const std::string& what) {
   if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array)) {

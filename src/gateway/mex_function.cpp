@@ -1,14 +1,13 @@
 // The module's entry. Every failure of a call, whatever raised it, is
-// caught here; the message is kept in static storage while everything the
-// call made is released, and only then is the host's error operation
-// called. No C++ exception leaves this function.
+// caught here; everything the call made is released as run_guarded
+// returns, the message being kept in static storage, and only then is the
+// host's error operation called. No C++ exception leaves this function.
 #include <cstdio>
 #include <exception>
 #include <new>
 
 #include "gateway/call_results.h"
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
+#include "engine/failure.h"
 #include "mex.h"
 
 namespace {
@@ -40,6 +39,5 @@ bool run_guarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const bool failed = run_guarded(nlhs, plhs, nrhs, prhs);
-  run_parameters().release_arrays();
   if (failed) mexErrMsgTxt(failure_message);
 }

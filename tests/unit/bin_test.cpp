@@ -6,27 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
 
 namespace {
 
-// The run parameters are process-wide: every test starts from and leaves
-// behind a clean record.
 class BinTest : public ::testing::Test {
  protected:
-  void SetUp() override { configure(1, 3); }
-  void TearDown() override { run_parameters().reset(); }
-
-  static void configure(int32_t mode, int32_t nb_c) {
-    RunParameters& rp = run_parameters();
-    rp.reset();
-    rp.DIM = 1;
-    rp.NB_C = nb_c;
-    rp.MODE = mode;
+  static Settings configured(int32_t mode, int32_t nb_c) {
+    Settings settings;
+    settings.DIM = 1;
+    settings.NB_C = nb_c;
+    settings.MODE = mode;
+    return settings;
   }
+  void configure(int32_t mode, int32_t nb_c) { settings = configured(mode, nb_c); }
+
+  // Set before any pool is made: a pool sizes its records by NB_C.
+  Settings settings = configured(1, 3);
 };
 
 // Arrays in the layout make() reads: slot 0 ignored, classes from slot 1.
@@ -43,23 +42,23 @@ struct ClassArrays {
   }
 };
 
-// Releases a failing bin and returns the Failure's message and what went to
-// stderr; an empty message means no Failure was raised.
+// Runs action and returns the Failure's message and whether it was an
+// internal one (whose message learning also writes to stderr); an empty
+// message means no Failure was raised.
 struct FailureSeen {
   std::string message;
-  std::string stderr_text;
+  bool internal = false;
 };
 
 template <class Action>
 FailureSeen run_expecting_failure(Action action) {
   FailureSeen seen;
-  testing::internal::CaptureStderr();
   try {
     action();
   } catch (const Failure& failure) {
     seen.message = failure.what();
+    seen.internal = failure.internal();
   }
-  seen.stderr_text = testing::internal::GetCapturedStderr();
   return seen;
 }
 
@@ -74,7 +73,7 @@ TEST_F(BinTest, LabelsAtConstructionAndByUpdateLabel) {
     std::vector<double> weights;  // classes 1..NB_C
     double volume;
     int16_t made;     // label right after make()
-    int16_t updated;  // label after update_label() on the same bin
+    int16_t updated;  // label after update_label(settings) on the same bin
   };
   const Case cases[] = {
       {"lowest class among equal largest, MODE 1", 1, {0.2, 0.5, 0.5}, 0.5, 2, 2},
@@ -95,11 +94,11 @@ TEST_F(BinTest, LabelsAtConstructionAndByUpdateLabel) {
     SCOPED_TRACE(c.what);
     const auto nb_c = static_cast<int32_t>(c.weights.size());
     configure(c.mode, nb_c);
-    BinPool pool(nb_c);
+    BinPool pool(settings);
     const ClassArrays arrays(c.weights);
     Bin* bin = pool.make(arrays.counts.data(), arrays.weights.data(), c.volume);
     EXPECT_EQ(bin->label, c.made);
-    bin->update_label();
+    bin->update_label(settings);
     EXPECT_EQ(bin->label, c.updated);
     ++bin->Npoint;
     pool.release(bin);
@@ -108,25 +107,25 @@ TEST_F(BinTest, LabelsAtConstructionAndByUpdateLabel) {
 
 TEST_F(BinTest, UpdateLabelFollowsWeightsAddedAfterConstruction) {
   // Learning builds the finest bins empty and adds the points afterwards.
-  BinPool pool(3);
+  BinPool pool(settings);
   const ClassArrays zero({0.0, 0.0, 0.0});
   Bin* bin = pool.make(zero.counts.data(), zero.weights.data(), 0.5);
   EXPECT_EQ(bin->label, -1);
   bin->weights()[3] += 0.25;
   bin->weights()[0] += 0.25;
-  bin->update_label();
+  bin->update_label(settings);
   EXPECT_EQ(bin->label, 3);
   bin->weights()[1] += 0.5;
   bin->weights()[0] += 0.5;
-  bin->update_label();
+  bin->update_label(settings);
   EXPECT_EQ(bin->label, 1);
 
   configure(3, 3);
   bin->volume = 0.5;  // equal to weights[1]
-  bin->update_label();
+  bin->update_label(settings);
   EXPECT_EQ(bin->label, 1);
   bin->volume = 0.75;
-  bin->update_label();
+  bin->update_label(settings);
   EXPECT_EQ(bin->label, 2);
   ++bin->Npoint;
   pool.release(bin);
@@ -135,7 +134,7 @@ TEST_F(BinTest, UpdateLabelFollowsWeightsAddedAfterConstruction) {
 // ---- construction ----
 
 TEST_F(BinTest, ConstructionSetsLeafFieldsAndOwnCopies) {
-  BinPool pool(3);
+  BinPool pool(settings);
   const int32_t counts[4] = {-5, 1, 2, 3};
   double weights[4] = {99.0, 0.25, 0.5, 0.125};
   Bin* bin = pool.make(counts, weights, 0.0625);
@@ -170,7 +169,7 @@ TEST_F(BinTest, SlotZeroIsTheSumWhateverThePassedSlotZeroHolds) {
       {"NaN weight", 1000, std::numeric_limits<double>::quiet_NaN()},
       {"infinite weight", 2147483647, std::numeric_limits<double>::infinity()},
   };
-  BinPool pool(3);
+  BinPool pool(settings);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int32_t counts[4] = {c.count0, 4, 0, 3};
@@ -186,7 +185,7 @@ TEST_F(BinTest, SlotZeroIsTheSumWhateverThePassedSlotZeroHolds) {
 TEST_F(BinTest, TotalWeightIsAddedInClassOrder) {
   // 1e16 + 1 rounds back to 1e16 (the spacing there is 2), so the class
   // order (1e16 + 1) - 1e16 gives 0, while any other grouping gives 1.
-  BinPool pool(3);
+  BinPool pool(settings);
   const int32_t counts[4] = {0, 1, 1, 1};
   const double weights[4] = {0.0, 1e16, 1.0, -1e16};
   Bin* bin = pool.make(counts, weights, 0.5);
@@ -216,7 +215,7 @@ class BinRelease : public BinTest {
     return bin;
   }
 
-  BinPool pool{3};
+  BinPool pool{settings};
 };
 
 TEST_F(BinRelease, ABinHeldTwiceSurvivesOneRelease) {
@@ -323,7 +322,7 @@ TEST_F(BinRelease, ReleasingAnUnheldBinFails) {
   Bin* bin = pool.make(arrays.counts.data(), arrays.weights.data(), 0.25);
   const FailureSeen seen = run_expecting_failure([&] { pool.release(bin); });
   EXPECT_EQ(seen.message, kNpointMessage);
-  EXPECT_EQ(seen.stderr_text, kNpointMessage);
+  EXPECT_TRUE(seen.internal);
 }
 
 TEST_F(BinRelease, ReleasingMoreOftenThanHeldFails) {
@@ -331,7 +330,7 @@ TEST_F(BinRelease, ReleasingMoreOftenThanHeldFails) {
   pool.release(bin);
   const FailureSeen seen = run_expecting_failure([&] { pool.release(bin); });
   EXPECT_EQ(seen.message, kNpointMessage);
-  EXPECT_EQ(seen.stderr_text, kNpointMessage);
+  EXPECT_TRUE(seen.internal);
 }
 
 TEST_F(BinRelease, UpperIsReleasedBeforeLower) {
@@ -353,7 +352,7 @@ TEST_F(BinRelease, AHeldBinReleasesWithoutAnyOutput) {
   Bin* bin = held_leaf(0.5);
   const FailureSeen seen = run_expecting_failure([&] { pool.release(bin); });
   EXPECT_EQ(seen.message, "");
-  EXPECT_EQ(seen.stderr_text, "");
+  EXPECT_FALSE(seen.internal);
 }
 
 }  // namespace

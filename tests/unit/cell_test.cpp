@@ -7,23 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cells/cell.h"
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
+#include "engine/cells/cell.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
 #include "test_support.h"
 
 namespace {
 
-class CellTest : public ::testing::Test {
- protected:
-  void SetUp() override { set_dim(1); }
-  void TearDown() override { run_parameters().reset(); }
-
-  static void set_dim(int32_t dim) {
-    run_parameters().reset();
-    run_parameters().DIM = dim;
-  }
-};
+class CellTest : public ::testing::Test {};
 
 Cell make_cell(const std::vector<uint16_t>& resolution, const std::vector<uint16_t>& position) {
   Cell cell(static_cast<int32_t>(resolution.size()));
@@ -52,7 +43,6 @@ TEST_F(CellTest, OneDimensionOrdersByResolutionThenPosition) {
 }
 
 TEST_F(CellTest, EarlierDimensionsOutrankLaterOnes) {
-  set_dim(2);
   struct Case {
     Cell before, after;
   };
@@ -73,20 +63,17 @@ TEST_F(CellTest, EarlierDimensionsOutrankLaterOnes) {
 }
 
 TEST_F(CellTest, EqualCellsCompareZeroBothWays) {
-  set_dim(3);
   const Cell a = make_cell({4, 0, 16}, {9, 0, 65535});
   const Cell b = make_cell({4, 0, 16}, {9, 0, 65535});
   EXPECT_EQ(a.compare(b), 0);
   EXPECT_EQ(b.compare(a), 0);
   EXPECT_EQ(a.compare(a), 0);
-  set_dim(0);
   EXPECT_EQ(Cell(0).compare(Cell(0)), 0);
 }
 
 TEST_F(CellTest, CompareIsTheLexicographicOrderAndAntisymmetric) {
   // Checked against (resolution[0], position[0], resolution[1], ...) compared
   // as plain sequences; small ranges make equal and near-equal pairs common.
-  set_dim(3);
   std::mt19937 rng(20240611);
   const auto random_cell = [&rng]() {
     Cell cell(3);
@@ -163,7 +150,6 @@ TEST_F(CellTest, CellOfAPointOnBoundaries) {
 }
 
 TEST_F(CellTest, CellOfAPointTakesEachDimensionsOwnResolution) {
-  set_dim(3);
   const double coords[3] = {0.9, 0.5, 0.3};
   const uint16_t res[3] = {3, 0, 4};
   Cell cell(3);
@@ -174,20 +160,9 @@ TEST_F(CellTest, CellOfAPointTakesEachDimensionsOwnResolution) {
   EXPECT_EQ(cell.resolution, (std::vector<uint16_t>{3, 0, 4}));
 }
 
-// ---- copy, parent and sibling ----
-
-TEST_F(CellTest, CopyFromCopiesBothVectors) {
-  set_dim(2);
-  const Cell source = make_cell({3, 5}, {6, 17});
-  Cell target = make_cell({1, 1}, {0, 1});
-  target.copy_from(source);
-  EXPECT_EQ(target.compare(source), 0);
-  EXPECT_EQ(target.resolution, source.resolution);
-  EXPECT_EQ(target.position, source.position);
-}
+// ---- parent and sibling ----
 
 TEST_F(CellTest, ParentAndSiblingAlongOneDimension) {
-  set_dim(1);
   const Cell five = make_cell({3}, {5});
   const Cell four = make_cell({3}, {4});
   const Cell expected_parent = make_cell({2}, {2});
@@ -204,7 +179,6 @@ TEST_F(CellTest, ParentAndSiblingAlongOneDimension) {
 }
 
 TEST_F(CellTest, ParentAndSiblingLeaveOtherDimensionsAlone) {
-  set_dim(3);
   const Cell cell = make_cell({2, 3, 1}, {3, 5, 0});
   const Cell parents[3] = {make_cell({1, 3, 1}, {1, 5, 0}), make_cell({2, 2, 1}, {3, 2, 0}),
                            make_cell({2, 3, 0}, {3, 5, 0})};
@@ -222,17 +196,17 @@ TEST_F(CellTest, ParentAndSiblingLeaveOtherDimensionsAlone) {
 }
 
 TEST_F(CellTest, ParentOfAResolutionZeroCellFails) {
-  set_dim(2);
   const Cell cell = make_cell({0, 3}, {0, 5});
   const char message[] = "Asked for parent of resolution 0 cell\n";
   std::string caught;
-  testing::internal::CaptureStderr();
+  bool internal = false;
   try {
     (void)cell.parent(0);
   } catch (const Failure& failure) {
     caught = failure.what();
+    internal = failure.internal();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+  EXPECT_TRUE(internal);
   EXPECT_EQ(caught, message);
   // Along the other dimension the same cell has a parent.
   EXPECT_EQ(cell.parent(1).compare(make_cell({0, 2}, {0, 2})), 0);

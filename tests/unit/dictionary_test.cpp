@@ -13,19 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "cells/cell.h"
-#include "cells/dictionary.h"
-#include "cells/packed_key.h"
-#include "cells/rank_tree.h"
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
+#include "engine/cells/cell.h"
+#include "engine/cells/dictionary.h"
+#include "engine/cells/packed_key.h"
+#include "engine/cells/rank_tree.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
 
 namespace {
 
 // Keys k0 < k1 < ... < k9: DIM 1, resolution 4, positions 0..9.
 struct CellKeyCodec {
   using Key = Cell;
+  static constexpr const char* kName = "PlainCells";
   static Key make(int i) {
     Cell cell(1);
     cell.resolution[0] = 4;
@@ -39,6 +40,7 @@ struct CellKeyCodec {
 // word holding 2^4 + position.
 struct PackedKeyCodec {
   using Key = PackedKey<1>;
+  static constexpr const char* kName = "PackedKeys";
   static constexpr int kShift = 59;
   static Key make(int i) { return Key{{(uint64_t{16} + static_cast<uint64_t>(i)) << kShift}}; }
   static int index(const Key& key) { return static_cast<int>(key.w[0] >> kShift) - 16; }
@@ -57,12 +59,6 @@ class DictionaryTest : public ::testing::Test {
   using TheCodec = typename S::Codec;
   using TheKey = typename TheCodec::Key;
   using TheEntry = DictEntry<TheKey>;
-
-  void SetUp() override {
-    run_parameters().reset();
-    run_parameters().DIM = 1;
-  }
-  void TearDown() override { run_parameters().reset(); }
 
   // Inserts k_i for each i of the sequence the way learning does: a new entry
   // (null bin) gets the bin of k_i; a repeated key must deliver the entry
@@ -106,7 +102,15 @@ class DictionaryTest : public ::testing::Test {
 
 using Setups = ::testing::Types<Setup<Dictionary<Cell>, CellKeyCodec>,
                                 Setup<Dictionary<PackedKey<1>>, PackedKeyCodec>>;
-TYPED_TEST_SUITE(DictionaryTest, Setups);
+// Names each setup in the test names. It also fills the macro's variadic
+// argument, which C++17 does not allow to be left out.
+struct SetupName {
+  template <class S>
+  static std::string GetName(int) {
+    return S::Codec::kName;
+  }
+};
+TYPED_TEST_SUITE(DictionaryTest, Setups, SetupName);
 
 // Shapes worked out by hand from the insertion and rotation rules.
 struct ShapeCase {
@@ -291,25 +295,27 @@ TYPED_TEST(DictionaryTest, AListingWithTheWrongCountFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string caught;
-    testing::internal::CaptureStderr();
+    bool internal = false;
     try {
       (void)this->dict.list(c.count);
     } catch (const Failure& failure) {
       caught = failure.what();
+      internal = failure.internal();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Uh-Oh\n");
+    EXPECT_TRUE(internal);
     EXPECT_EQ(caught, "Uh-Oh\n");
   }
   // An empty dictionary expected to hold one entry.
   typename TestFixture::TheDict empty;
   std::string caught;
-  testing::internal::CaptureStderr();
+  bool internal = false;
   try {
     (void)empty.list(1);
   } catch (const Failure& failure) {
     caught = failure.what();
+    internal = failure.internal();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Uh-Oh\n");
+  EXPECT_TRUE(internal);
   EXPECT_EQ(caught, "Uh-Oh\n");
 }
 
@@ -422,8 +428,6 @@ std::vector<Tuple> build_by_ranks(const std::vector<Tuple>& sequence, const std:
 }
 
 TEST(DictionaryRandom, LargeDictionariesStayAvlAndAgreeAcrossKeyForms) {
-  run_parameters().reset();
-  run_parameters().DIM = 2;
   std::mt19937 rng(123457);
   // A pool of 9000 random cells (resolutions 0..7, some repeated), drawn
   // 20000 times: many keys arrive more than once. (7, 127, 7, 127) is kept
@@ -453,7 +457,6 @@ TEST(DictionaryRandom, LargeDictionariesStayAvlAndAgreeAcrossKeyForms) {
   ASSERT_EQ(plain.size(), distinct.size());
   EXPECT_TRUE(plain == packed) << "packed keys must give the same tree as cells";
   EXPECT_TRUE(plain == by_ranks) << "a tree shaped by ranks must be the tree of the keys";
-  run_parameters().reset();
 }
 
 }  // namespace

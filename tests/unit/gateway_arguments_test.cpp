@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "gateway/run_parameters.h"
+#include "engine/settings.h"
 #include "test_support.h"
 
 namespace {
@@ -495,7 +495,7 @@ TEST(GatewayChecks, AcceptsTheBoundaryValues) {
     const host::CallResult r = c.second().call();
     EXPECT_FALSE(r.failed) << r.error;
   }
-  EXPECT_EQ(run_parameters().NB_C, 2);  // the last case's labels, read in storage order
+  EXPECT_EQ(settings_of(cases.back().second()).NB_C, 2);  // the last case's labels, read in storage order
 }
 
 // Test coordinates outside the cube count as its nearest face; 1.0 lies in
@@ -559,7 +559,7 @@ TEST(GatewayOptions, LaterOptionsOverrideAndPenWtSetsBothUnderPenaltyOne) {
     c.options(in);
     const host::CallResult r = in.call();
     ASSERT_FALSE(r.failed) << r.error;
-    const RunParameters& rp = run_parameters();
+    const Settings rp = settings_of(in);
     EXPECT_EQ(rp.PENALTY, c.penalty);
     EXPECT_EQ(rp.cst_pen, c.cst_pen);
     EXPECT_EQ(rp.EMPTY_PEN, c.empty_pen);
@@ -574,7 +574,7 @@ TEST(GatewayOptions, NegativePenaltyTruncatesTowardZero) {
   const host::CallResult r = in.call();
   ASSERT_TRUE(r.failed);
   EXPECT_EQ(r.error, "PENALTY invalid in compute_stats");
-  EXPECT_EQ(run_parameters().PENALTY, -3);
+  EXPECT_EQ(settings_of(in).PENALTY, -3);
 }
 
 // Under penalty 1 only the first weight is used; more than one column is
@@ -601,8 +601,8 @@ TEST(GatewayOptions, PenWtUnderPenaltyOne) {
     ASSERT_FALSE(r.failed) << r.error;
     EXPECT_EQ(out, c.warning);
     EXPECT_EQ(r.console.find("Warning"), std::string::npos);
-    EXPECT_EQ(run_parameters().cst_pen, 0.2);
-    EXPECT_EQ(run_parameters().EMPTY_PEN, 0.2);
+    EXPECT_EQ(settings_of(in).cst_pen, 0.2);
+    EXPECT_EQ(settings_of(in).EMPTY_PEN, 0.2);
   }
 }
 
@@ -646,7 +646,7 @@ TEST(GatewayClasses, ClassesRunUpToTheLargestLabel) {
   in.add_scalar(1).add_scalar(1).add_text("penalty").add_scalar(1).add_text("expermode").add_scalar(2);
   const host::CallResult r = in.call();
   ASSERT_FALSE(r.failed) << r.error;
-  EXPECT_EQ(run_parameters().NB_C, 3);
+  EXPECT_EQ(settings_of(in).NB_C, 3);
   EXPECT_EQ(lines_starting(r.console, "NB_TRAIN["),
             (std::vector<std::string>{"NB_TRAIN[0]=3", "NB_TRAIN[1]=1", "NB_TRAIN[2]=0", "NB_TRAIN[3]=2"}));
   EXPECT_EQ(r.outputs[2].values.size(), 4u);
@@ -666,7 +666,7 @@ TEST(GatewayClasses, LabelsAreTruncatedTowardZero) {
     const host::CallResult r = in.call();
     ASSERT_FALSE(r.failed) << r.error;
     EXPECT_EQ(r.outputs[0].values, c.predictions);
-    EXPECT_EQ(run_parameters().NB_C, 2);
+    EXPECT_EQ(settings_of(in).NB_C, 2);
     EXPECT_EQ(lines_starting(r.console, "NB_TRAIN["),
               (std::vector<std::string>{"NB_TRAIN[0]=2", "NB_TRAIN[1]=1", "NB_TRAIN[2]=1"}));
   }
@@ -678,7 +678,7 @@ TEST(GatewayClasses, OnlyTheFirstNbTrainLabelsCount) {
   in.add_text("penalty").add_scalar(1);
   const host::CallResult r = in.call();
   ASSERT_FALSE(r.failed) << r.error;
-  EXPECT_EQ(run_parameters().NB_C, 2);
+  EXPECT_EQ(settings_of(in).NB_C, 2);
   EXPECT_EQ(r.outputs[2].values.size(), 3u);
 }
 
@@ -896,19 +896,16 @@ TEST(GatewayReport, WarningOnMoreThan25Cuts) {
 
 // --- Every call starts afresh ------------------------------------------------
 
+// A call that sets every option, with the report on.
 void set_everything() {
   CallInputs in = four_points();
   in.add_text("penalty").add_scalar(1).add_text("pen_wt").add_scalar(0.4).add_text("expermode").add_scalar(2);
   const host::CallResult r = in.call();
   ASSERT_FALSE(r.failed) << r.error;
-  const RunParameters& rp = run_parameters();
-  ASSERT_EQ(rp.PENALTY, 1);
-  ASSERT_EQ(rp.cst_pen, 0.4);
-  ASSERT_EQ(rp.EMPTY_PEN, 0.4);
-  ASSERT_EQ(rp.exper_mode, 2);
+  ASSERT_NE(r.console, "");
 }
 
-TEST(GatewayReset, AFailureAtTheFirstCheckStillResets) {
+TEST(GatewayReset, AFailureAtTheFirstCheckSaysNothingMore) {
   for (std::size_t count : {0u, 4u}) {
     SCOPED_TRACE(std::to_string(count) + " inputs");
     set_everything();
@@ -917,11 +914,7 @@ TEST(GatewayReset, AFailureAtTheFirstCheckStillResets) {
     const host::CallResult r = in.call();
     ASSERT_TRUE(r.failed);
     EXPECT_EQ(r.error, "At least 5 input arguments required");
-    const RunParameters& rp = run_parameters();
-    EXPECT_EQ(rp.PENALTY, 0);
-    EXPECT_EQ(rp.cst_pen, 0.0);
-    EXPECT_EQ(rp.EMPTY_PEN, 0.0);
-    EXPECT_EQ(rp.exper_mode, 1);
+    EXPECT_EQ(r.console, "");
   }
 }
 
@@ -932,7 +925,7 @@ TEST(GatewayReset, ACallWithoutOptionsFailsLate) {
   EXPECT_EQ(r.error, "PENALTY invalid in compute_stats");
   EXPECT_EQ(r.console, "");  // exper_mode is back to 1: no report
   EXPECT_TRUE(r.outputs.empty());
-  EXPECT_EQ(run_parameters().PENALTY, 0);
+  EXPECT_EQ(settings_of(four_points()).PENALTY, 0);
 }
 
 TEST(GatewayReset, WeightsOfAnEarlierCallAreNotUsed) {

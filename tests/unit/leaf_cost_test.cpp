@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
+#include "test_support.h"
 
 namespace {
 
@@ -23,14 +24,12 @@ const std::vector<double> kTable = {0.0, 1.0, 1.1, 1.3, 1.7, 1.9, 2.3, 2.9, 3.1,
 // pen_wt (0.3, 0.7).
 class LeafCost : public ::testing::Test {
  protected:
-  void SetUp() override { configure(1, 0); }
-  void TearDown() override { run_parameters().reset(); }
 
   // pen_wt and the table are set only where the penalty kind reads them, so
   // a stray read of an empty array shows up.
-  static void configure(int32_t mode, int32_t penalty) {
-    RunParameters& rp = run_parameters();
-    rp.reset();
+  void configure(int32_t mode, int32_t penalty) { rp = configured(mode, penalty); }
+  static Settings configured(int32_t mode, int32_t penalty) {
+    Settings rp;
     rp.DIM = 1;
     rp.NB_C = 2;
     rp.MODE = mode;
@@ -39,6 +38,7 @@ class LeafCost : public ::testing::Test {
     rp.NB_TRAIN = {10, 4, 6};
     if (penalty >= 2 && penalty <= 4) rp.pen_wt = {0.3, 0.7};
     if (penalty == 3) rp.rademacher_table = kTable;
+    return rp;
   }
 
   // counts (2, 3), weights (0.25, 0.5), volume 0.125. Outside MODE 3 it is
@@ -52,12 +52,15 @@ class LeafCost : public ::testing::Test {
     return pool.make(counts, weights, volume);
   }
 
-  static double cost_of(Bin* b) {
-    b->compute_ctr();
+  double cost_of(Bin* b) {
+    b->compute_ctr(rp, hooks);
     return b->ctr;
   }
 
-  BinPool pool{2};
+  Settings rp = configured(1, 0);  // before the pool, which sizes its records by NB_C
+  CapturedOutput output;
+  Hooks hooks = output.hooks();
+  BinPool pool{rp};
 };
 
 TEST_F(LeafCost, EveryModeAndPenaltyKind) {
@@ -112,7 +115,7 @@ TEST_F(LeafCost, VolumeCriterionCanBeNegative) {
   // MODE 3, label 1, volume 0.25, class-1 weight 0.4, no constant penalty:
   // -0.15, formed as the double 0.25 - 0.4 (exact by Sterbenz).
   configure(3, 1);
-  run_parameters().cst_pen = 0.0;
+  rp.cst_pen = 0.0;
   Bin* b = bin(1, 0, 0.4, 0.0, 0.25);
   ASSERT_EQ(b->label, 1);
   const double ctr = cost_of(b);
@@ -186,7 +189,7 @@ TEST_F(LeafCost, AClassWithoutTrainingPointsGivesNaN) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     configure(c.mode, c.penalty);
-    run_parameters().NB_TRAIN = c.nb_train;
+    rp.NB_TRAIN = c.nb_train;
     // The points lie in the class that has training points.
     const bool class1_empty = c.nb_train[1] == 0;
     Bin* b = class1_empty ? bin(0, 2, 0.0, 0.5, 0.125) : bin(2, 0, 0.5, 0.0, 0.125);
@@ -212,7 +215,7 @@ TEST_F(LeafCost, ClassTermsAreAddedInIncreasingClassOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE("PENALTY " + std::to_string(c.penalty));
     configure(2, c.penalty);
-    run_parameters().pen_wt = {c.w1, c.w2};
+    rp.pen_wt = {c.w1, c.w2};
     const double base = 0.1 + 0.25;
     const double in_order = base + c.term1 + c.term2;
     ASSERT_NE(in_order, base + c.term2 + c.term1) << "these values do not tell the orders apart";
@@ -255,7 +258,6 @@ TEST_F(LeafCost, EachTermIsFormedInTheOrderWritten) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(0.0 + 0.0 + c.term, 0.0 + 0.0 + c.rewritten) << "these values do not tell the forms apart";
     configure(c.mode, c.penalty);
-    RunParameters& rp = run_parameters();
     rp.NB_TRAIN = c.nb_train;
     rp.pen_wt = {c.w0, 0.5};
     rp.cst_pen = 0.0;
@@ -270,15 +272,14 @@ TEST_F(LeafCost, CompositeBinWarnsAndIsCostedAsALeaf) {
   Bin* b = small_bin();
   b->nb_leaves = 2;
   b->ctr = 42.0;
-  testing::internal::CaptureStderr();
-  b->compute_ctr();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: should not call compute_ctr() on a composite bin\n");
+  b->compute_ctr(rp, hooks);
+  EXPECT_EQ(output.err, "Warning: should not call compute_ctr() on a composite bin\n");
   EXPECT_EQ(b->ctr, 0.1 + 0.25 + 0.3 * std::sqrt(5.0 / (10.0 * 10.0)));
 
   b->nb_leaves = 1;
-  testing::internal::CaptureStderr();
-  b->compute_ctr();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a leaf is costed silently";
+  output.err.clear();
+  b->compute_ctr(rp, hooks);
+  EXPECT_EQ(output.err, "") << "a leaf is costed silently";
 }
 
 }  // namespace

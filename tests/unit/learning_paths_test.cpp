@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "cells/packed_key.h"
-#include "gateway/point_set.h"
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
-#include "learn/optimal_tree.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/cells/packed_key.h"
+#include "engine/point_set.h"
+#include "engine/rademacher_table.h"
+#include "engine/settings.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
 #include "test_support.h"
 
 namespace {
@@ -168,21 +168,16 @@ class Generator {
 // ---- learning and comparing ----
 
 
-struct Run {
-  Bin* root;
+// One learning with its own settings and bins.
+struct Learned {
+  Learned(const Problem& p, LearningPath path) : settings(p.settings()), pool(settings) {
+    root = build_optimal_tree(settings, p.points(), p.max_cuts, p.weights, pool, Hooks(), path, &counters);
+  }
+  Settings settings;
+  BinPool pool;
   LearningCounters counters;
-  double empty_pen_after;
+  Bin* root = nullptr;
 };
-
-// Every run starts from freshly set run parameters: MODE 3 with PENALTY 3
-// rewrites EMPTY_PEN.
-Run learn(const Problem& p, BinPool& pool, LearningPath path) {
-  const PointSet points = configure_learning(p);
-  Run run{nullptr, {}, 0.0};
-  run.root = build_optimal_tree(points, p.max_cuts, p.weights, pool, nullptr, path, &run.counters);
-  run.empty_pen_after = run_parameters().EMPTY_PEN;
-  return run;
-}
 
 template <class T>
 bool same_bits(const T& a, const T& b) {
@@ -217,15 +212,19 @@ std::string first_difference(const Bin& a, const Bin& b, int32_t nb_c, const std
 
 // Learns p both ways and compares; true when the two agree in every bit.
 bool paths_agree(const Problem& p) {
-  BinPool packed_pool(p.nb_c);
-  BinPool plain_pool(p.nb_c);
-  const Run packed = learn(p, packed_pool, LearningPath::packed);
-  const Run plain = learn(p, plain_pool, LearningPath::plain);
+  Learned packed(p, LearningPath::packed);
+  Learned plain(p, LearningPath::plain);
+  BinPool& packed_pool = packed.pool;
+  BinPool& plain_pool = plain.pool;
   const std::string difference = first_difference(*packed.root, *plain.root, p.nb_c, "root");
   EXPECT_EQ(difference, "");
   EXPECT_EQ(packed.counters.level_sizes, plain.counters.level_sizes);
   EXPECT_EQ(packed.counters.merge_steps, plain.counters.merge_steps);
-  EXPECT_TRUE(same_bits(packed.empty_pen_after, plain.empty_pen_after));
+  const std::vector<double>& packed_pens = packed.counters.empty_pens;
+  const std::vector<double>& plain_pens = plain.counters.empty_pens;
+  EXPECT_TRUE(packed_pens.size() == plain_pens.size() &&
+              (packed_pens.empty() ||
+               std::memcmp(packed_pens.data(), plain_pens.data(), packed_pens.size() * sizeof(double)) == 0));
   EXPECT_EQ(packed_pool.live(), plain_pool.live());
   packed_pool.release(packed.root);
   plain_pool.release(plain.root);
@@ -233,12 +232,7 @@ bool paths_agree(const Problem& p) {
   return !::testing::Test::HasFailure();
 }
 
-// The run parameters are process-wide: every test leaves them clean.
-class LearningPaths : public ::testing::Test {
- protected:
-  void SetUp() override { run_parameters().reset(); }
-  void TearDown() override { run_parameters().reset(); }
-};
+class LearningPaths : public ::testing::Test {};
 
 TEST_F(LearningPaths, OneWordKeysGiveTheSameTreeBitForBit) {
   Generator gen(91);
@@ -268,9 +262,8 @@ TEST_F(LearningPaths, LongKeysAndLargeLevelsGiveTheSameTree) {
   Generator gen(5);
   const Problem p = gen.large_levels();
   SCOPED_TRACE(describe(p));
-  BinPool pool(p.nb_c);
-  const ::Run run = learn(p, pool, LearningPath::packed);
-  pool.release(run.root);
+  Learned run(p, LearningPath::packed);
+  run.pool.release(run.root);
   ASSERT_GT(*std::max_element(run.counters.level_sizes.begin(), run.counters.level_sizes.end()), 1 << 11)
       << "the case must reach levels of thousands of cells";
   paths_agree(p);

@@ -5,57 +5,71 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cells/cell.h"
-#include "cells/dictionary.h"
-#include "cells/packed_key.h"
-#include "gateway/point_set.h"
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
-#include "learn/finest_level.h"
-#include "learn/optimal_tree.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/cells/cell.h"
+#include "engine/cells/dictionary.h"
+#include "engine/cells/packed_key.h"
+#include "engine/point_set.h"
+#include "engine/rademacher_table.h"
+#include "engine/settings.h"
+#include "engine/learn/finest_level.h"
+#include "engine/learn/learning_context.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
 #include "test_support.h"
 
 namespace {
 
 using Problem = LearningProblem;
 
-// What the progress callback saw, call by call; the callback is a plain
-// function pointer, so it records into a process-wide list.
-struct ProgressCall {
-  int32_t depth;
-  int32_t size;
-  double empty_pen;
-};
-std::vector<ProgressCall>& progress_calls() {
-  static std::vector<ProgressCall> calls;
-  return calls;
-}
-void record_progress(int32_t depth, int32_t size) {
-  progress_calls().push_back({depth, size, run_parameters().EMPTY_PEN});
-}
-
 const char* path_name(LearningPath path) { return path == LearningPath::packed ? "packed" : "plain"; }
 const LearningPath kPaths[] = {LearningPath::packed, LearningPath::plain};
 
-class Learning : public ::testing::Test {
- protected:
-  void SetUp() override {
-    run_parameters().reset();
-    progress_calls().clear();
-  }
-  void TearDown() override { run_parameters().reset(); }
-
-  static Bin* learn(const Problem& p, BinPool& pool, LearningPath path) {
-    const PointSet points = configure_learning(p);
-    return build_optimal_tree(points, p.max_cuts, p.weights, pool, record_progress, path);
-  }
+// A progress line as learning prints it on the console.
+struct ProgressLine {
+  int32_t depth;
+  int32_t size;
 };
+
+// One learning of a problem with its own settings, output and bins.
+struct Learned {
+  explicit Learned(const Problem& p) : problem(p), settings(p.settings()), pool(settings) {}
+
+  Bin* learn(LearningPath path) {
+    return build_optimal_tree(settings, problem.points(), problem.max_cuts, problem.weights, pool, output.hooks(), path,
+                              &counters);
+  }
+  LearningContext context() {
+    hooks = output.hooks();
+    return LearningContext{settings, hooks, pool};
+  }
+  std::vector<ProgressLine> progress() const {
+    std::vector<ProgressLine> lines;
+    std::istringstream text(output.console);
+    for (std::string line; std::getline(text, line);) {
+      ProgressLine parsed{};
+      EXPECT_EQ(std::sscanf(line.c_str(), "      depth: %d dictionary size: %d", &parsed.depth, &parsed.size), 2)
+          << line;
+      lines.push_back(parsed);
+    }
+    return lines;
+  }
+
+  const Problem& problem;
+  Settings settings;
+  CapturedOutput output;
+  Hooks hooks;
+  LearningCounters counters;
+  BinPool pool;
+};
+
+class Learning : public ::testing::Test {};
 
 void expect_counts(const Bin& bin, const std::vector<int32_t>& counts, const std::vector<double>& weights) {
   for (std::size_t k = 0; k < counts.size(); ++k) {
@@ -73,12 +87,12 @@ TEST_F(Learning, FinestLevelHoldsOneCostedLeafPerOccupiedCellListedInTreeOrder) 
   p.weights = {0.25, 0.25, 0.25, 0.25};
   p.max_cuts = {2};
   p.cst_pen = 0.125;  // every cell is pure, so each leaf costs cst_pen alone
-  const PointSet points = configure_learning(p);
-  BinPool pool(2);
+  Learned run(p);
+  BinPool& pool = run.pool;
   Dictionary<Cell> dict;
   const CellKeys keys(p.max_cuts);
 
-  const int32_t dict_size = build_finest_level(dict, keys, points, p.max_cuts, p.weights, pool);
+  const int32_t dict_size = build_finest_level(run.context(), dict, keys, p.points(), p.max_cuts, p.weights);
 
   EXPECT_EQ(dict_size, 3);
   EXPECT_EQ(finest_volume(p.max_cuts), 0.25);
@@ -123,10 +137,10 @@ TEST_F(Learning, FinestLevelLabelsEvenAWeightlessCell) {
   p.labels = {2, 2, 1};
   p.weights = {0.0, 0.0, 0.5};
   p.max_cuts = {1};
-  const PointSet points = configure_learning(p);
-  BinPool pool(2);
+  Learned run(p);
+  BinPool& pool = run.pool;
   Dictionary<Cell> dict;
-  const int32_t dict_size = build_finest_level(dict, CellKeys(p.max_cuts), points, p.max_cuts, p.weights, pool);
+  const int32_t dict_size = build_finest_level(run.context(), dict, CellKeys(p.max_cuts), p.points(), p.max_cuts, p.weights);
   ASSERT_EQ(dict_size, 2);
   const Cell lower_cell = CellKeys(p.max_cuts).finest(&p.coords[0]);
   const Dictionary<Cell>::Entry* lower = dict.find(lower_cell);
@@ -148,9 +162,9 @@ TEST_F(Learning, TwoPointsOfTwoClassesAreSplitByTheOnlyCut) {
   p.exper_mode = 2;
   for (LearningPath path : kPaths) {
     SCOPED_TRACE(path_name(path));
-    progress_calls().clear();
-    BinPool pool(2);
-    Bin* root = learn(p, pool, path);
+    Learned run(p);
+    BinPool& pool = run.pool;
+    Bin* root = run.learn(path);
     // As a leaf the cube costs 0.5 (label 1 by the lower class of equal
     // weight); the cut costs 0 + 0.
     EXPECT_EQ(root->cut_dir, 0);
@@ -166,9 +180,9 @@ TEST_F(Learning, TwoPointsOfTwoClassesAreSplitByTheOnlyCut) {
     EXPECT_EQ(root->lower->label, 1);
     EXPECT_EQ(root->upper->label, 2);
     EXPECT_EQ(root->lower->volume, 0.5);
-    ASSERT_EQ(progress_calls().size(), 1u);
-    EXPECT_EQ(progress_calls()[0].depth, 0);
-    EXPECT_EQ(progress_calls()[0].size, 2);
+    ASSERT_EQ(run.progress().size(), 1u);
+    EXPECT_EQ(run.progress()[0].depth, 0);
+    EXPECT_EQ(run.progress()[0].size, 2);
     pool.release(root);
     EXPECT_EQ(pool.live(), 0u);
   }
@@ -184,8 +198,9 @@ TEST_F(Learning, PointsOfOneClassStayOneLeaf) {
   p.max_cuts = {2, 2};
   for (LearningPath path : kPaths) {
     SCOPED_TRACE(path_name(path));
-    BinPool pool(1);
-    Bin* root = learn(p, pool, path);
+    Learned run(p);
+    BinPool& pool = run.pool;
+    Bin* root = run.learn(path);
     EXPECT_EQ(root->cut_dir, -1);
     EXPECT_EQ(root->nb_leaves, 1);
     EXPECT_EQ(root->upper, nullptr);
@@ -210,8 +225,9 @@ TEST_F(Learning, ASinglePointIsCutAwayFromEmptyHalves) {
   p.empty_pen = 0.0625;
   for (LearningPath path : kPaths) {
     SCOPED_TRACE(path_name(path));
-    BinPool pool(1);
-    Bin* root = learn(p, pool, path);
+    Learned run(p);
+    BinPool& pool = run.pool;
+    Bin* root = run.learn(path);
     // 0.3 lies at position 0 (res 1), 1 (res 2), 2 (res 3): the point's half
     // is lower, upper, lower on the way down.
     struct Level {
@@ -266,8 +282,9 @@ TEST_F(Learning, ASinglePointInTwoDimensionsHasAnEmptyHalfAtEveryCut) {
   p.empty_pen = 0.0625;
   for (LearningPath path : kPaths) {
     SCOPED_TRACE(path_name(path));
-    BinPool pool(1);
-    Bin* root = learn(p, pool, path);
+    Learned run(p);
+    BinPool& pool = run.pool;
+    Bin* root = run.learn(path);
     EXPECT_EQ(root->nb_leaves, 4);
     EXPECT_EQ(root->ctr, 3 * 0.0625 + 0.125 - 1.0);
     int32_t cuts = 0;
@@ -304,11 +321,11 @@ TEST_F(Learning, NoCutsLeaveTheFinestLeafAndEmptyPenAsTheyAre) {
   p.exper_mode = 2;
   for (LearningPath path : kPaths) {
     SCOPED_TRACE(path_name(path));
-    progress_calls().clear();
-    BinPool pool(2);
-    Bin* root = learn(p, pool, path);
-    EXPECT_TRUE(progress_calls().empty());
-    EXPECT_EQ(run_parameters().EMPTY_PEN, 0.375);
+    Learned run(p);
+    BinPool& pool = run.pool;
+    Bin* root = run.learn(path);
+    EXPECT_TRUE(run.progress().empty());
+    EXPECT_TRUE(run.counters.empty_pens.empty());
     EXPECT_EQ(root->cut_dir, -1);
     EXPECT_EQ(root->nb_leaves, 1);
     EXPECT_EQ(root->Npoint, 1);
@@ -340,14 +357,13 @@ TEST_F(Learning, Mode3Penalty3SetsEmptyPenFromTheVolumeOfEachLevel) {
   p.exper_mode = 2;
   for (LearningPath path : kPaths) {
     SCOPED_TRACE(path_name(path));
-    progress_calls().clear();
-    BinPool pool(2);
-    Bin* root = learn(p, pool, path);
+    Learned run(p);
+    BinPool& pool = run.pool;
+    Bin* root = run.learn(path);
     // Cells formed at the first level have volume 0.5, at the second 1.
-    ASSERT_EQ(progress_calls().size(), 2u);
-    EXPECT_EQ(progress_calls()[0].empty_pen, std::sqrt(0.5 / 4) + 0.03);
-    EXPECT_EQ(progress_calls()[1].empty_pen, 0.5 + 0.03);
-    EXPECT_EQ(run_parameters().EMPTY_PEN, 0.5 + 0.03);
+    ASSERT_EQ(run.progress().size(), 2u);
+    EXPECT_EQ(run.counters.empty_pens[0], std::sqrt(0.5 / 4) + 0.03);
+    EXPECT_EQ(run.counters.empty_pens[1], 0.5 + 0.03);
     pool.release(root);
   }
 }
@@ -368,8 +384,9 @@ TEST_F(Learning, Mode3Penalty3EmptyHalvesCostTheirLevelsEmptyPen) {
   p.pen_wt = {0.5};
   for (LearningPath path : kPaths) {
     SCOPED_TRACE(path_name(path));
-    BinPool pool(1);
-    Bin* root = learn(p, pool, path);
+    Learned run(p);
+    BinPool& pool = run.pool;
+    Bin* root = run.learn(path);
     ASSERT_EQ(root->cut_dir, 0);
     ASSERT_EQ(root->lower->cut_dir, 0);
     EXPECT_EQ(root->upper->counts()[0], 0);
@@ -400,18 +417,18 @@ TEST_F(Learning, ProgressIsReportedAtEveryLevelUnlessExperModeIsOne) {
     for (LearningPath path : kPaths) {
       SCOPED_TRACE("exper_mode " + std::to_string(c.exper_mode) + ", " + path_name(path));
       p.exper_mode = c.exper_mode;
-      progress_calls().clear();
-      BinPool pool(2);
-      Bin* root = learn(p, pool, path);
+      Learned run(p);
+      BinPool& pool = run.pool;
+      Bin* root = run.learn(path);
       if (!c.reported) {
-        EXPECT_TRUE(progress_calls().empty());
+        EXPECT_TRUE(run.progress().empty());
       } else {
-        ASSERT_EQ(progress_calls().size(), 3u);
+        ASSERT_EQ(run.progress().size(), 3u);
         const int32_t depths[] = {2, 1, 0};
         const int32_t sizes[] = {3, 2, 2};
         for (std::size_t i = 0; i < 3; ++i) {
-          EXPECT_EQ(progress_calls()[i].depth, depths[i]);
-          EXPECT_EQ(progress_calls()[i].size, sizes[i]);
+          EXPECT_EQ(run.progress()[i].depth, depths[i]);
+          EXPECT_EQ(run.progress()[i].size, sizes[i]);
         }
       }
       pool.release(root);
@@ -456,8 +473,9 @@ TEST_F(Learning, EqualCutsAreDecidedByListingOrderNotByDimension) {
       p.labels = {1, 2};
       p.weights = {0.5, 0.5};
       p.max_cuts = {1, 1};
-      BinPool pool(2);
-      Bin* root = learn(p, pool, path);
+      Learned run(p);
+      BinPool& pool = run.pool;
+      Bin* root = run.learn(path);
       EXPECT_EQ(root->ctr, 0.0);
       EXPECT_EQ(root->cut_dir, c.cut_dir);
       pool.release(root);
@@ -503,8 +521,9 @@ TEST_F(Learning, TheReturnedTreeIsTheOnlyThingLeftAndReleasingItFreesAll) {
     p.empty_pen = 0.02 * unit(rng);
     for (LearningPath path : kPaths) {
       SCOPED_TRACE("trial " + std::to_string(trial) + ", " + path_name(path));
-      BinPool pool(nb_c);
-      Bin* root = learn(p, pool, path);
+      Learned run(p);
+      BinPool& pool = run.pool;
+      Bin* root = run.learn(path);
       int32_t bins = 0;
       EXPECT_EQ(count_bins_with_one_holder(root, bins), bins);
       EXPECT_EQ(pool.live(), static_cast<std::size_t>(bins));

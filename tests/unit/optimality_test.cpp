@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "gateway/point_set.h"
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
-#include "learn/optimal_tree.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/point_set.h"
+#include "engine/rademacher_table.h"
+#include "engine/settings.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
 #include "test_support.h"
 
 namespace {
@@ -368,15 +368,12 @@ Walk check_subtree(const Bin& bin, const RefCell& cell, double parent_volume, co
 
 class Optimality : public ::testing::Test {
  protected:
-  void SetUp() override { run_parameters().reset(); }
-  void TearDown() override { run_parameters().reset(); }
-
 
   // Learns p along path and checks the tree; true when everything held.
   static bool learns_the_optimum(const Problem& p, LearningPath path) {
-    const PointSet points = configure_learning(p);
-    BinPool pool(p.nb_c);
-    Bin* root = build_optimal_tree(points, p.max_cuts, p.weights, pool, nullptr, path);
+    const Settings settings = p.settings();
+    BinPool pool(settings);
+    Bin* root = build_optimal_tree(settings, p.points(), p.max_cuts, p.weights, pool, Hooks(), path);
     const Reference ref(p);
     const RefCell cube = ref.cube();
     const double optimum = ref.best(cube, ref.points_in(cube));
@@ -384,7 +381,7 @@ class Optimality : public ::testing::Test {
     EXPECT_TRUE(close(root->ctr, optimum)) << "learned " << root->ctr << ", optimum " << optimum;
     EXPECT_TRUE(close(root->ctr, walk.leaf_costs)) << "learned " << root->ctr << ", leaves " << walk.leaf_costs;
     EXPECT_EQ(root->nb_leaves, walk.leaves);
-    EXPECT_EQ(root->depth(), walk.depth);
+    EXPECT_EQ(depth(Tree::copy_of(*root)), walk.depth);
     pool.release(root);
     return !::testing::Test::HasFailure();
   }

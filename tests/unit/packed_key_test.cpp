@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cells/cell.h"
-#include "cells/packed_key.h"
-#include "gateway/run_parameters.h"
+#include "engine/cells/cell.h"
+#include "engine/cells/packed_key.h"
+#include "engine/settings.h"
 #include "test_support.h"
 
 namespace {
@@ -131,13 +131,12 @@ std::vector<std::vector<uint16_t>> layouts_to_check() {
 }
 
 // Random points, exact boundaries among them, each followed down a random
-// chain of parent steps to the whole cube; along the way every operation of
-// PackedKeys<W> is checked against CellKeys, and every cell met is kept for
-// the pairwise order check.
+// chain of parent steps to the whole cube; along the way the finest key and
+// every query of PackedKeys<W> are checked against CellKeys, and every cell
+// met is kept for the pairwise order check.
 template <int W>
 void check_against_cells(const std::vector<uint16_t>& max_cuts, std::mt19937& rng) {
   const std::size_t dim = max_cuts.size();
-  run_parameters().DIM = static_cast<int32_t>(dim);
   const KeyLayout layout(max_cuts);
   ASSERT_EQ(layout.words(), W);
   const PackedKeys<W> packed(layout);
@@ -171,19 +170,12 @@ void check_against_cells(const std::vector<uint16_t>& max_cuts, std::mt19937& rn
         if (!plain.can_coarsen(cell, d)) continue;
         coarsenable.push_back(f);
         ASSERT_EQ(packed.is_odd(key, f), plain.is_odd(cell, d)) << describe(cell) << " field " << f;
-        const Cell sibling = plain.sibling(cell, d);
-        const PackedKey<W> packed_sibling = packed.sibling(key, f);
-        ASSERT_EQ(decode(packed_sibling, layout, dim).compare(sibling), 0) << describe(cell) << " field " << f;
-        ASSERT_EQ(sign(compare(packed_sibling, key)), sibling.compare(cell));
-        ASSERT_EQ(decode(packed.parent(key, f), layout, dim).compare(plain.parent(cell, d)), 0)
-            << describe(cell) << " field " << f;
-        ASSERT_TRUE(equal(packed.parent(packed_sibling, f), packed.parent(key, f))) << "the pair shares its parent";
       }
       if (coarsenable.empty()) break;
       const int32_t f = coarsenable[std::uniform_int_distribution<std::size_t>(0, coarsenable.size() - 1)(rng)];
       cell = plain.parent(cell, packed.dimension(f));
-      key = packed.parent(key, f);
-      ASSERT_TRUE(equal(key, encode<W>(cell, layout))) << describe(cell) << ": " << words(key);
+      key = encode<W>(cell, layout);
+      ASSERT_EQ(decode(key, layout, dim).compare(cell), 0) << describe(cell) << ": " << words(key);
     }
   }
 
@@ -232,7 +224,6 @@ TEST(PackedKeys, AgreeWithPlainCells) {
         FAIL() << "no layout here needs more than 4 words";
     }
   }
-  run_parameters().reset();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gateway/rademacher_table.h"
+#include "engine/rademacher_table.h"
 #include "test_support.h"
 
 namespace {

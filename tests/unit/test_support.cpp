@@ -1,37 +1,43 @@
 #include "test_support.h"
 
+#include <algorithm>
+
+#include "gateway/call_arguments.h"
+
 std::vector<const mxArray*> CallInputs::pointers() const {
   std::vector<const mxArray*> result;
   for (const host::Array& array : arrays) result.push_back(array.get());
   return result;
 }
 
-#include <algorithm>
+Settings settings_of(const CallInputs& in, int nlhs) {
+  const std::vector<const mxArray*> inputs = in.pointers();
+  return read_call(nlhs, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data())).settings;
+}
 
-#include "gateway/rademacher_table.h"
-#include "gateway/run_parameters.h"
+Settings LearningProblem::settings() const {
+  SettingsRequest request;
+  request.dim = dim;
+  request.nb_c = nb_c;
+  if (request.nb_c == 0) request.nb_c = std::max(1, labels.empty() ? 1 : *std::max_element(labels.begin(), labels.end()));
+  request.mode = mode;
+  request.penalty = penalty;
+  request.cst_pen = cst_pen;
+  request.empty_pen = empty_pen;
+  request.pen_wt = pen_wt;
+  request.exper_mode = exper_mode;
+  return make_settings(request, labels.data(), labels.size());
+}
 
-PointSet configure_learning(const LearningProblem& p) {
-  RunParameters& rp = run_parameters();
-  rp.reset();
-  rp.DIM = p.dim;
-  rp.NB_C = p.nb_c;
-  if (rp.NB_C == 0) rp.NB_C = std::max(1, p.labels.empty() ? 1 : *std::max_element(p.labels.begin(), p.labels.end()));
-  rp.NB_TRAIN.assign(static_cast<std::size_t>(rp.NB_C) + 1, 0);
-  rp.NB_TRAIN[0] = static_cast<int32_t>(p.labels.size());
-  for (int32_t c : p.labels) ++rp.NB_TRAIN[static_cast<std::size_t>(c)];
-  rp.MODE = p.mode;
-  rp.PENALTY = p.penalty;
-  rp.cst_pen = p.cst_pen;
-  rp.EMPTY_PEN = p.empty_pen;
-  rp.pen_wt = p.pen_wt;
-  rp.exper_mode = p.exper_mode;
-  if (p.penalty == 3) rp.rademacher_table = rademacher_deviations(rp.NB_TRAIN[0]);
-  PointSet points;
-  points.dim = p.dim;
-  points.coords = p.coords;
-  points.labels = p.labels;
-  return points;
+Hooks CapturedOutput::hooks() {
+  Hooks hooks;
+  hooks.context = this;
+  hooks.write = [](void* context, Channel channel, const char* text) {
+    auto* captured = static_cast<CapturedOutput*>(context);
+    (channel == Channel::host_console ? captured->console
+                                      : channel == Channel::standard_output ? captured->out : captured->err) += text;
+  };
+  return hooks;
 }
 
 std::string describe(const Cell& cell) {

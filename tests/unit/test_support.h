@@ -24,10 +24,15 @@ struct CallInputs {
 
 #include <cstdint>
 
-#include "cells/cell.h"
-#include "gateway/point_set.h"
+#include "engine/cells/cell.h"
+#include "engine/hooks.h"
+#include "engine/point_set.h"
+#include "engine/settings.h"
 
-// One learning problem: the points and every run parameter learning reads.
+// The settings zelkor_core makes from these inputs (read without learning).
+Settings settings_of(const CallInputs& in, int nlhs = 6);
+
+// One learning problem: the points and every setting learning reads.
 struct LearningProblem {
   int32_t dim = 1;
   std::vector<double> coords;   // dim per point, point after point
@@ -41,11 +46,18 @@ struct LearningProblem {
   double empty_pen = 0.0;
   std::vector<double> pen_wt;
   int32_t exper_mode = 1;
+
+  // As the gateway would make them: NB_C, NB_TRAIN counted, the deviation
+  // table when PENALTY is 3.
+  Settings settings() const;
+  PointSet points() const { return PointSet{dim, labels.size(), coords.data(), labels.data()}; }
 };
 
-// Resets run_parameters() and fills it for p as the gateway would: NB_C,
-// NB_TRAIN counted, the deviation table when PENALTY is 3. Returns p's points.
-PointSet configure_learning(const LearningProblem& p);
+// Hooks that keep what learning prints, channel by channel.
+struct CapturedOutput {
+  std::string console, out, err;
+  Hooks hooks();
+};
 
 // A cell as "(r<resolution> p<position>, ...)", for failure messages.
 std::string describe(const Cell& cell);

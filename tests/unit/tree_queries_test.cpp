@@ -5,29 +5,28 @@
 #include <string>
 #include <vector>
 
-#include "gateway/failure.h"
-#include "gateway/run_parameters.h"
-#include "tree/bin.h"
-#include "tree/bin_pool.h"
+#include "engine/failure.h"
+#include "engine/settings.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/bin_pool.h"
+#include "engine/tree/tree.h"
 
 namespace {
 
 constexpr double kHalfUlpOfOne = 1.1102230246251565e-16;  // 2^-53
 
-// Two classes, two dimensions; the run parameters are process-wide, so every
-// test starts from and leaves behind a clean record.
+// Two classes, two dimensions. Trees are built as bins, the way learning
+// leaves them, and queried as the tree copied out of them.
 class TreeQueries : public ::testing::Test {
  protected:
-  void SetUp() override { configure(1); }
-  void TearDown() override { run_parameters().reset(); }
-
-  static void configure(int32_t mode) {
-    RunParameters& rp = run_parameters();
-    rp.reset();
+  void configure(int32_t mode) { rp = configured(mode); }
+  static Settings configured(int32_t mode) {
+    Settings rp;
     rp.DIM = 2;
     rp.NB_C = 2;
     rp.MODE = mode;
     rp.NB_TRAIN = {8, 4, 4};
+    return rp;
   }
 
   // A leaf from per-class counts and weights (classes 1 and 2).
@@ -52,10 +51,12 @@ class TreeQueries : public ::testing::Test {
   static int16_t classify(const Bin& root, double x0, double x1) {
     const double coord[2] = {x0, x1};
     std::vector<uint16_t> resolution(2, 7);  // stale scratch: classify must reset it
-    return root.classify(coord, resolution);
+    return ::classify(Tree::copy_of(root), coord, resolution).label;
   }
+  static int32_t depth(const Bin& root) { return ::depth(Tree::copy_of(root)); }
 
-  BinPool pool{2};
+  Settings rp = configured(1);  // before the pool, which sizes its records by NB_C
+  BinPool pool{rp};
 };
 
 // ---- classify ----
@@ -131,8 +132,41 @@ TEST_F(TreeQueries, NothingLabelledOnThePathGivesMinusOne) {
 
 TEST_F(TreeQueries, SingleLeafTree) {
   Bin* root = leaf(1, 3, 0.25, 0.75, 1.0);
-  EXPECT_EQ(root->depth(), 0);
+  EXPECT_EQ(depth(*root), 0);
   for (double x : {0.0, 0.5, 1.0}) EXPECT_EQ(classify(*root, x, 1.0 - x), 2);
+}
+
+// ---- the copied tree ----
+
+TEST_F(TreeQueries, CopyListsANodeThenItsLowerThenItsUpperSubtree) {
+  Bin* upper = cut(leaf(1, 1, 0.25, 0.25, 0.5), 1, leaf(0, 1, 0.0, 0.25, 0.25), leaf(1, 0, 0.25, 0.0, 0.25));
+  Bin* root = cut(leaf(3, 1, 0.75, 0.25, 1.0), 0, upper, leaf(2, 0, 0.5, 0.0));
+  const Tree tree = Tree::copy_of(*root);
+  // Pre-order: root 0, its lower leaf 1, its upper cut 2 with lower 3, upper 4.
+  struct Expected {
+    int32_t cut_dir, lower, upper;
+    int32_t count1;
+    double volume;
+  };
+  const Expected expected[] = {{0, 1, 2, 3, 1.0}, {-1, -1, -1, 2, 0.5}, {1, 3, 4, 1, 0.5}, {-1, -1, -1, 1, 0.25},
+                               {-1, -1, -1, 0, 0.25}};
+  ASSERT_EQ(tree.nodes.size(), 5u);
+  ASSERT_EQ(tree.counts.size(), 5u * 3);
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE("node " + std::to_string(i));
+    EXPECT_EQ(tree.nodes[i].cut_dir, expected[i].cut_dir);
+    EXPECT_EQ(tree.nodes[i].lower, expected[i].lower);
+    EXPECT_EQ(tree.nodes[i].upper, expected[i].upper);
+    EXPECT_EQ(tree.counts_of(i)[1], expected[i].count1);
+    EXPECT_EQ(tree.nodes[i].volume, expected[i].volume);
+  }
+  EXPECT_EQ(tree.nodes[0].nb_leaves, 3);
+  EXPECT_EQ(tree.weights_of(2)[0], 0.5);
+  const double coord[2] = {0.7, 0.2};
+  std::vector<uint16_t> resolution(2);
+  const Classification reached = ::classify(tree, coord, resolution);
+  EXPECT_EQ(reached.leaf, 3);
+  EXPECT_EQ(reached.label, 1);
 }
 
 // ---- depth ----
@@ -146,9 +180,9 @@ TEST_F(TreeQueries, DepthIsTheLongestPath) {
   };
   Bin* deep_upper = cut(leaf(2, 0, 0.25, 0.0), 0, chain(3), leaf(1, 0, 0.125, 0.0));
   Bin* deep_lower = cut(leaf(2, 0, 0.25, 0.0), 0, chain(1), chain(4));
-  EXPECT_EQ(deep_upper->depth(), 4);
-  EXPECT_EQ(deep_lower->depth(), 5);
-  EXPECT_EQ(chain(2)->depth(), 2);
+  EXPECT_EQ(depth(*deep_upper), 4);
+  EXPECT_EQ(depth(*deep_lower), 5);
+  EXPECT_EQ(depth(*chain(2)), 2);
 }
 
 // ---- compute_stats ----
@@ -157,7 +191,14 @@ struct Sums {
   double errors[3] = {0.0, 0.0, 0.0};
   double penalties[3] = {0.0, 0.0, 0.0};
   double volume = 0.0;
-  void of(const Bin& root) { root.compute_stats(errors, penalties, volume); }
+  void of(const Bin& root, const Settings& settings) {
+    const TreeStatistics stats = compute_stats(Tree::copy_of(root), settings);
+    for (std::size_t c = 0; c < 3; ++c) {
+      errors[c] = stats.errors[c];
+      penalties[c] = stats.penalties[c];
+    }
+    volume = stats.volume_total;
+  }
 };
 
 // Four leaves, weights in binary fractions so every sum is exact:
@@ -180,41 +221,22 @@ class FourLeaves : public TreeQueries {
 };
 
 TEST_F(FourLeaves, ConstantPenaltyCountsLeaves) {
-  RunParameters& rp = run_parameters();
   rp.PENALTY = 1;
   rp.cst_pen = 0.5;
   Sums s;
-  s.volume = 3.0;  // only MODE 3 touches it
-  s.of(*root);
+  s.of(*root, rp);
   EXPECT_EQ(s.errors[0], 0.125 + 0.0625 + 0.53125);
   EXPECT_EQ(s.errors[1], 0.0625 + 0.5);
   EXPECT_EQ(s.errors[2], 0.125 + 0.03125);
   EXPECT_EQ(s.penalties[0], 2.0);
   EXPECT_EQ(s.penalties[1], 0.0);
   EXPECT_EQ(s.penalties[2], 0.0);
-  EXPECT_EQ(s.volume, 3.0);
-}
-
-TEST_F(FourLeaves, AddsToWhatTheCallerHolds) {
-  RunParameters& rp = run_parameters();
-  rp.PENALTY = 1;
-  rp.cst_pen = 0.25;
-  Sums s;
-  s.errors[0] = 1.0;
-  s.errors[2] = 2.0;
-  s.penalties[0] = 4.0;
-  s.penalties[1] = 8.0;
-  s.of(*root);
-  EXPECT_EQ(s.errors[0], 1.0 + 0.71875);
-  EXPECT_EQ(s.errors[2], 2.0 + 0.15625);
-  EXPECT_EQ(s.penalties[0], 4.0 + 1.0);
-  EXPECT_EQ(s.penalties[1], 8.0);
+  EXPECT_EQ(s.volume, 0.0) << "only MODE 3 sums volumes";
 }
 
 TEST_F(FourLeaves, PenaltyTermsForAllPointsAndEachClass) {
   // NB_TRAIN = 8, 4, 4; leaf counts (k0; k1, k2): (2; 1, 1), (3; 1, 2),
   // (0; 0, 0), (3; 2, 1), all leaves of volume 0.25; cst_pen 0.5 on entry 0.
-  RunParameters& rp = run_parameters();
   rp.cst_pen = 0.5;
   // A made-up table so each lookup shows which count it used.
   rp.rademacher_table = {0.0, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0};
@@ -237,7 +259,7 @@ TEST_F(FourLeaves, PenaltyTermsForAllPointsAndEachClass) {
     SCOPED_TRACE("PENALTY " + std::to_string(c.penalty));
     rp.PENALTY = c.penalty;
     Sums s;
-    s.of(*root);
+    s.of(*root, rp);
     EXPECT_DOUBLE_EQ(s.penalties[0], 4 * 0.5 + sum(k0, 8.0, c.term));
     EXPECT_DOUBLE_EQ(s.penalties[1], sum(k1, 4.0, c.term));
     EXPECT_DOUBLE_EQ(s.penalties[2], sum(k2, 4.0, c.term));
@@ -246,7 +268,7 @@ TEST_F(FourLeaves, PenaltyTermsForAllPointsAndEachClass) {
   // PENALTY 3 in round numbers: (R2 + R3 + R0 + R3) / 8 = 10 / 8, and so on.
   rp.PENALTY = 3;
   Sums s;
-  s.of(*root);
+  s.of(*root, rp);
   EXPECT_EQ(s.penalties[0], 2.0 + 10.0 / 8);
   EXPECT_EQ(s.penalties[1], (1.0 + 1.0 + 0.0 + 2.0) / 4);
   EXPECT_EQ(s.penalties[2], (1.0 + 2.0 + 0.0 + 1.0) / 4);
@@ -254,7 +276,6 @@ TEST_F(FourLeaves, PenaltyTermsForAllPointsAndEachClass) {
 
 TEST_F(TreeQueries, ModeThreeSumsVolumeOfClassOneLeavesAndLeavesErrorZero) {
   configure(3);
-  RunParameters& rp = run_parameters();
   rp.PENALTY = 1;
   // MODE 3 labels: 2 when volume > weights[1], else 1.
   Bin* uu = leaf(3, 0, 0.375, 0.0, 0.25);     // 0.25 <= 0.375: label 1
@@ -265,17 +286,14 @@ TEST_F(TreeQueries, ModeThreeSumsVolumeOfClassOneLeavesAndLeavesErrorZero) {
   ASSERT_EQ(lower->label, 1);
   Bin* root = cut(leaf(8, 2, 1.0, 0.1875, 1.0), 0, cut(leaf(4, 1, 0.5, 0.0625, 0.5), 1, uu, ul), lower);
   Sums s;
-  s.errors[0] = 7.0;
-  s.volume = 0.0625;
-  s.of(*root);
-  EXPECT_EQ(s.errors[0], 7.0);
+  s.of(*root, rp);
+  EXPECT_EQ(s.errors[0], 0.0);
   EXPECT_EQ(s.errors[1], 0.125);           // ul, labelled 2
   EXPECT_EQ(s.errors[2], 0.0 + 0.125);     // uu and lower, labelled 1
-  EXPECT_EQ(s.volume, 0.0625 + 0.25 + 0.5);
+  EXPECT_EQ(s.volume, 0.25 + 0.5);
 }
 
 TEST_F(TreeQueries, ClassWithoutTrainingPointsHasNaNPenalty) {
-  RunParameters& rp = run_parameters();
   rp.NB_TRAIN = {4, 4, 0};
   rp.rademacher_table = {0.0, 1.0, 1.0, 1.5, 1.5};
   Bin* root = cut(leaf(4, 0, 1.0, 0.0, 1.0), 0, leaf(1, 0, 0.25, 0.0), leaf(3, 0, 0.75, 0.0));
@@ -283,7 +301,7 @@ TEST_F(TreeQueries, ClassWithoutTrainingPointsHasNaNPenalty) {
     SCOPED_TRACE("PENALTY " + std::to_string(penalty));
     rp.PENALTY = penalty;
     Sums s;
-    s.of(*root);
+    s.of(*root, rp);
     EXPECT_TRUE(std::isnan(s.penalties[2]));
     EXPECT_FALSE(std::isnan(s.penalties[0]));
     EXPECT_FALSE(std::isnan(s.penalties[1]));
@@ -292,23 +310,20 @@ TEST_F(TreeQueries, ClassWithoutTrainingPointsHasNaNPenalty) {
   }
 }
 
-TEST_F(TreeQueries, PenaltyOutsideOneToFourFailsAtTheFirstLeaf) {
+TEST_F(TreeQueries, PenaltyOutsideOneToFourFails) {
   // The upper leaf, visited first, is labelled 2 and would add 0.25 to errors 0 and 1.
   Bin* root = cut(leaf(2, 2, 0.5, 0.75, 1.0), 0, leaf(1, 1, 0.25, 0.5), leaf(1, 1, 0.25, 0.25));
   for (int32_t penalty : {0, 5, -1}) {
     SCOPED_TRACE("PENALTY " + std::to_string(penalty));
-    run_parameters().PENALTY = penalty;
-    run_parameters().cst_pen = 1.0;
+    rp.PENALTY = penalty;
+    rp.cst_pen = 1.0;
     Sums s;
     try {
-      s.of(*root);
+      s.of(*root, rp);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
       EXPECT_STREQ(failure.what(), "PENALTY invalid in compute_stats");
     }
-    EXPECT_EQ(s.errors[0], 0.0) << "nothing is added before the check";
-    EXPECT_EQ(s.errors[1], 0.0);
-    EXPECT_EQ(s.penalties[0], 0.0);
   }
 }
 
@@ -316,7 +331,6 @@ TEST_F(TreeQueries, UpperSubtreeIsSummedBeforeLower) {
   // Every leaf is labelled 2, so errors[1] sums their class-1 weights. One
   // leaf holds 1.0 and two hold 2^-53: 1.0 first swallows each small one
   // (ties to even), the two small ones first make 2^-52, which survives.
-  RunParameters& rp = run_parameters();
   rp.PENALTY = 1;
   const double tiny = kHalfUlpOfOne;
   auto labelled2 = [&](double w1) { return leaf(1, 1, w1, 2.0); };
@@ -328,7 +342,7 @@ TEST_F(TreeQueries, UpperSubtreeIsSummedBeforeLower) {
   Bin* below = cut(leaf(3, 3, 1.0, 6.0), 0, cut(leaf(3, 3, 1.0, 6.0), 0, labelled2(1.0), small_pair()), empty());
   for (Bin* root : {at_root, below}) {
     Sums s;
-    s.of(*root);
+    s.of(*root, rp);
     EXPECT_EQ(s.errors[1], 1.0) << "lower first would give 1 + 2^-52";
   }
 }

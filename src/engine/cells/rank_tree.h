@@ -1,0 +1,184 @@
+// An AVL tree over ranks 0..n-1, each node's key its own rank. When every
+// key of a dictionary is known and sorted in advance, inserting their ranks
+// here in the dictionary's insertion order gives the very shape that
+// inserting the keys would, and its pre-order is the dictionary's listing.
+//
+// It is also much cheaper. A new key always hangs below its in-order
+// neighbour among the keys already in (the one of the two whose facing
+// child is free), and a bitmap of the ranks present finds that neighbour
+// without walking down from the root. The rebalancing then walks up from the
+// new node, with the same balance changes and rotations, and stops where
+// the walk down and back up would have stopped.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+class RankTree {
+ public:
+  using Link = uint32_t;
+  static constexpr Link kNone = std::numeric_limits<Link>::max();
+
+  explicit RankTree(std::size_t n) : nodes_(n), present_((n + 63) / 64, 0) {}
+
+  void insert(Link rank) {
+    present_[rank >> 6] |= uint64_t{1} << (rank & 63);
+    if (root_ == kNone) {
+      root_ = rank;
+      return;
+    }
+    const Link before = predecessor(rank);
+    Link parent;
+    if (before != kNone && nodes_[before].right == kNone) {
+      parent = before;
+      nodes_[parent].right = rank;
+    } else {
+      parent = successor(rank);
+      nodes_[parent].left = rank;
+    }
+    nodes_[rank].up = parent;
+    rebalance_after_growth(rank);
+  }
+
+  // The place of every rank in the tree's pre-order listing (a node, then
+  // its left subtree, then its right): the order in which a dictionary of
+  // this shape lists its entries.
+  std::vector<uint32_t> listing_positions() const {
+    std::vector<uint32_t> position(nodes_.size(), kNone);
+    std::vector<Link> pending;  // right subtrees still to list
+    uint32_t next = 0;
+    for (Link node = root_; node != kNone || !pending.empty();) {
+      if (node == kNone) {
+        node = pending.back();
+        pending.pop_back();
+      }
+      position[node] = next++;
+      if (nodes_[node].right != kNone) pending.push_back(nodes_[node].right);
+      node = nodes_[node].left;
+    }
+    return position;
+  }
+
+ private:
+  struct Node {
+    Link left = kNone;
+    Link right = kNone;
+    Link up = kNone;
+    int16_t balance = 0;  // height of right subtree minus height of left
+  };
+
+  // The subtree rooted at child has grown by one level.
+  void rebalance_after_growth(Link child) {
+    for (Link node = nodes_[child].up; node != kNone; child = node, node = nodes_[node].up) {
+      Node& n = nodes_[node];
+      if (n.left == child) {
+        if (n.balance != -1) {
+          --n.balance;
+          if (n.balance == 0) return;
+          continue;
+        }
+        if (nodes_[n.left].balance == -1) {
+          rotate_right(node);
+          n.balance = 0;
+          nodes_[child].balance = 0;
+        } else {
+          const Link lr = nodes_[child].right;
+          n.balance = nodes_[lr].balance == -1 ? 1 : 0;
+          nodes_[child].balance = nodes_[lr].balance == 1 ? -1 : 0;
+          rotate_left(child);
+          rotate_right(node);
+          nodes_[lr].balance = 0;
+        }
+        return;
+      }
+      if (n.balance != 1) {
+        ++n.balance;
+        if (n.balance == 0) return;
+        continue;
+      }
+      if (nodes_[n.right].balance == 1) {
+        rotate_left(node);
+        n.balance = 0;
+        nodes_[child].balance = 0;
+      } else {
+        const Link rl = nodes_[child].left;
+        n.balance = nodes_[rl].balance == 1 ? -1 : 0;
+        nodes_[child].balance = nodes_[rl].balance == -1 ? 1 : 0;
+        rotate_right(child);
+        rotate_left(node);
+        nodes_[rl].balance = 0;
+      }
+      return;
+    }
+  }
+
+  // node's left child takes node's place; links only, balances untouched.
+  void rotate_right(Link node) {
+    const Link l = nodes_[node].left;
+    nodes_[node].left = nodes_[l].right;
+    if (nodes_[l].right != kNone) nodes_[nodes_[l].right].up = node;
+    nodes_[l].right = node;
+    replace_child(nodes_[node].up, node, l);
+    nodes_[node].up = l;
+  }
+
+  void rotate_left(Link node) {
+    const Link r = nodes_[node].right;
+    nodes_[node].right = nodes_[r].left;
+    if (nodes_[r].left != kNone) nodes_[nodes_[r].left].up = node;
+    nodes_[r].left = node;
+    replace_child(nodes_[node].up, node, r);
+    nodes_[node].up = r;
+  }
+
+  void replace_child(Link parent, Link old_child, Link new_child) {
+    nodes_[new_child].up = parent;
+    if (parent == kNone) {
+      root_ = new_child;
+    } else if (nodes_[parent].left == old_child) {
+      nodes_[parent].left = new_child;
+    } else {
+      nodes_[parent].right = new_child;
+    }
+  }
+
+  static int32_t highest_bit(uint64_t x) {
+    int32_t bit = 0;
+    for (int32_t step = 32; step > 0; step >>= 1) {
+      if ((x >> step) != 0) {
+        x >>= step;
+        bit += step;
+      }
+    }
+    return bit;
+  }
+
+  static int32_t lowest_bit(uint64_t x) { return highest_bit(x & (~x + 1)); }
+
+  // The largest rank present below rank, or kNone.
+  Link predecessor(Link rank) const {
+    std::size_t word = rank >> 6;
+    uint64_t bits = present_[word] & ((uint64_t{1} << (rank & 63)) - 1);
+    while (bits == 0) {
+      if (word == 0) return kNone;
+      bits = present_[--word];
+    }
+    return static_cast<Link>(word * 64 + static_cast<std::size_t>(highest_bit(bits)));
+  }
+
+  // The smallest rank present above rank, or kNone.
+  Link successor(Link rank) const {
+    std::size_t word = rank >> 6;
+    uint64_t bits = (rank & 63) == 63 ? 0 : present_[word] & (~uint64_t{0} << ((rank & 63) + 1));
+    while (bits == 0) {
+      if (++word == present_.size()) return kNone;
+      bits = present_[word];
+    }
+    return static_cast<Link>(word * 64 + static_cast<std::size_t>(lowest_bit(bits)));
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<uint64_t> present_;  // bit r set once rank r is in
+  Link root_ = kNone;
+};

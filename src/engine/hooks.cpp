@@ -1,0 +1,13 @@
+#include "engine/hooks.h"
+
+#include <cstdio>
+
+void Hooks::print(Channel channel, const char* text) const {
+  if (write != nullptr) {
+    write(context, channel, text);
+    return;
+  }
+  std::FILE* stream = channel == Channel::standard_error ? stderr : stdout;
+  std::fputs(text, stream);
+  std::fflush(stream);
+}

@@ -1,0 +1,55 @@
+// The finest level: one leaf bin for every finest cell that holds training
+// points, filled in point order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/learn/learning_context.h"
+#include "engine/point_set.h"
+
+// 2^-(sum of max_cuts), by repeated halving.
+inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
+  double volume = 1.0;
+  for (int32_t i = total_cuts(max_cuts); i > 0; --i) volume *= 0.5;
+  return volume;
+}
+
+// Adds training point k (its class and weight) to the bin of its cell: to
+// slot 0 and to the class's slot together.
+inline void add_point(Bin& bin, const PointSet& points, const std::vector<double>& weights, std::size_t k) {
+  const int32_t c = points.labels[k];
+  const double w = weights[k];
+  ++bin.counts()[0];
+  ++bin.counts()[c];
+  bin.weights()[0] += w;
+  bin.weights()[c] += w;
+}
+
+// Fills dict and returns its number of entries.
+template <class Dict, class Keys>
+int32_t build_finest_level(const LearningContext& learning, Dict& dict, const Keys& keys, const PointSet& points,
+                           const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights) {
+  BinPool& pool = learning.pool;
+  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(learning.settings.NB_C) + 1, 0);
+  const std::vector<double> zero_weights(zero_counts.size(), 0.0);
+  const double volume = finest_volume(max_cuts);
+
+  int32_t dict_size = 0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    auto* entry = dict.insert_or_find(keys.finest(points.coord(k)));
+    if (entry->bin == nullptr) {
+      Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
+      ++bin->Npoint;
+      entry->bin = bin;
+      ++dict_size;
+    }
+    add_point(*entry->bin, points, weights, k);
+  }
+
+  for (auto* entry : dict.list(dict_size)) {
+    entry->bin->update_label(learning.settings);
+    entry->bin->compute_ctr(learning.settings, learning.hooks);
+  }
+  return dict_size;
+}

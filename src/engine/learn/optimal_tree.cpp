@@ -1,0 +1,85 @@
+#include "engine/learn/optimal_tree.h"
+
+#include <limits>
+#include <string>
+
+#include "engine/cells/dictionary.h"
+#include "engine/cells/packed_key.h"
+#include "engine/failure.h"
+#include "engine/learn/bottom_up.h"
+#include "engine/learn/learning_context.h"
+#include "engine/learn/packed_bottom_up.h"
+
+namespace {
+
+template <int W>
+Bin* run_packed(const LearningContext& learning, const KeyLayout& layout, const PointSet& points,
+                const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
+                LearningCounters* counters) {
+  const PackedKeys<W> keys(layout);
+  PackedBottomUp<W> learner(keys, learning);
+  return learner.run(points, max_cuts, weights, counters);
+}
+
+// Level sizes, ranks and listing places are 32-bit; more points than that
+// could not be told apart.
+void check_request(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                   const std::vector<double>& weights) {
+  if (points.size() == 0) fail("learning needs at least one training point");
+  if (points.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    fail("learning takes fewer than 2147483647 training points");
+  }
+  if (points.dim != settings.DIM || max_cuts.size() != static_cast<std::size_t>(settings.DIM)) {
+    fail("learning needs DIM coordinates and DIM cut limits");
+  }
+  if (weights.size() != points.size()) fail("learning needs one weight per training point");
+  if (settings.NB_TRAIN.size() != static_cast<std::size_t>(settings.NB_C) + 1 ||
+      static_cast<std::size_t>(settings.NB_TRAIN[0]) != points.size()) {
+    fail("the settings were made for another training set");
+  }
+}
+
+}  // namespace
+
+Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks, LearningPath path,
+                        LearningCounters* counters) {
+  check_request(settings, points, max_cuts, weights);
+  const LearningContext learning{settings, hooks, pool};
+  if (path == LearningPath::packed) {
+    const KeyLayout layout(max_cuts);
+    switch (layout.words()) {
+      case 1:
+        return run_packed<1>(learning, layout, points, max_cuts, weights, counters);
+      case 2:
+        return run_packed<2>(learning, layout, points, max_cuts, weights, counters);
+      case 3:
+        return run_packed<3>(learning, layout, points, max_cuts, weights, counters);
+      case 4:
+        return run_packed<4>(learning, layout, points, max_cuts, weights, counters);
+      default:
+        break;  // keys this long: the plain path handles any size
+    }
+  }
+  const CellKeys keys(max_cuts);
+  BottomUp<CellKeys> learner(keys, learning);
+  return learner.run(points, max_cuts, weights, counters);
+}
+
+Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+           const std::vector<double>& weights, const Hooks& hooks, LearningPath path, LearningCounters* counters) {
+  try {
+    BinPool pool(settings);
+    Bin* root = build_optimal_tree(settings, points, max_cuts, weights, pool, hooks, path, counters);
+    Tree tree = Tree::copy_of(*root);
+    if (counters != nullptr) {
+      counters->peak_live_bins = pool.peak_live();
+      counters->bin_record_bytes = pool.record_bytes();
+      counters->pool_reserved_bytes = pool.reserved_bytes();
+    }
+    return tree;  // the pool's blocks go with it, bins and all, without a walk over the holds
+  } catch (const Failure& failure) {
+    if (failure.internal()) hooks.print(Channel::standard_error, failure.what());
+    throw;
+  }
+}

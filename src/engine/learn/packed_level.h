@@ -1,0 +1,85 @@
+// One level of cells for packed learning, laid out by key order rather than
+// as a linked tree: the keys sorted, each cell's bin at its rank, and each
+// cell's place in the level's listing (the pre-order of the AVL tree the
+// cells would have formed had they been inserted one by one), which is all
+// learning needs of that tree.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "engine/cells/key_sort.h"
+#include "engine/cells/packed_key.h"
+#include "engine/cells/rank_tree.h"
+#include "engine/learn/finest_level.h"
+#include "engine/learn/learning_context.h"
+#include "engine/point_set.h"
+
+template <int W>
+struct PackedLevel {
+  std::vector<PackedKey<W>> keys;       // increasing: index = rank
+  std::vector<Bin*> bins;               // the level's hold on each cell's bin
+  std::vector<uint32_t> listing_place;  // of each rank in the listing
+
+  std::size_t size() const { return keys.size(); }
+};
+
+// The finest level. The points are ordered by (cell, index) and each cell's
+// run is summed in point order into its bin; the listing is that of
+// inserting the cells in the order of their first points. Every bin's
+// counts, weights and additions, and the listing, are therefore those of
+// inserting the points one by one.
+template <int W>
+PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const PackedKeys<W>& keys,
+                                         const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                                         const std::vector<double>& weights) {
+  BinPool& pool = learning.pool;
+  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(learning.settings.NB_C) + 1, 0);
+  const std::vector<double> zero_weights(zero_counts.size(), 0.0);
+  const double volume = finest_volume(max_cuts);
+  const std::size_t n = points.size();
+
+  PackedLevel<W> level;
+  std::vector<uint32_t> point_order(n);
+  std::vector<uint32_t> first_point;  // of each cell, by rank
+  std::vector<uint32_t> run_start;    // where each cell's points begin in point_order
+  visit_in_key_order<W>(
+      n, keys.lowest_shift(), [&](std::size_t i) { return keys.finest(points.coord(i)); },
+      [&](std::size_t k, const PackedKey<W>& key, uint32_t i) {
+        point_order[k] = i;
+        if (level.keys.empty() || !equal(level.keys.back(), key)) {
+          level.keys.push_back(key);
+          first_point.push_back(i);
+          run_start.push_back(static_cast<uint32_t>(k));
+        }
+      });
+  level.bins.reserve(level.keys.size());
+  run_start.push_back(static_cast<uint32_t>(n));
+  for (std::size_t r = 0; r + 1 < run_start.size(); ++r) {
+    Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
+    ++bin->Npoint;
+    level.bins.push_back(bin);
+    for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) add_point(*bin, points, weights, point_order[k]);
+  }
+  std::vector<uint32_t>().swap(run_start);
+  std::vector<uint32_t>().swap(point_order);
+
+  // Ranks enter the shape in the order of their cells' first points.
+  const std::size_t cells = first_point.size();
+  const int32_t rank_bits = bits_for(cells - 1);
+  std::vector<uint64_t> arrival(cells);
+  for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
+  std::vector<uint32_t>().swap(first_point);
+  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1));
+  RankTree shape(cells);
+  const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
+  for (uint64_t a : arrival) shape.insert(static_cast<uint32_t>(a & rank_mask));
+  level.listing_place = shape.listing_positions();
+
+  for (Bin* bin : level.bins) {
+    bin->update_label(learning.settings);
+    bin->compute_ctr(learning.settings, learning.hooks);
+  }
+  return level;
+}

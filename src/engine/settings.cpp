@@ -1,0 +1,50 @@
+#include "engine/settings.h"
+
+#include <string>
+
+#include "engine/failure.h"
+#include "engine/rademacher_table.h"
+
+Settings make_settings(const SettingsRequest& request, const int32_t* classes, std::size_t count) {
+  if (request.nb_c < 1) fail("learning needs at least one class");
+  if (count > static_cast<std::size_t>(INT32_MAX)) fail("learning takes at most 2147483647 training points");
+  Settings settings;
+  settings.DIM = request.dim;
+  settings.NB_C = request.nb_c;
+  settings.MODE = request.mode;
+  settings.PENALTY = request.penalty;
+  settings.cst_pen = request.cst_pen;
+  settings.EMPTY_PEN = request.empty_pen;
+  settings.exper_mode = request.exper_mode;
+
+  const auto nb_c = static_cast<std::size_t>(request.nb_c);
+  settings.NB_TRAIN.assign(nb_c + 1, 0);
+  settings.NB_TRAIN[0] = static_cast<int32_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int32_t c = classes[i];
+    if (c < 1 || c > request.nb_c) fail("training class " + std::to_string(c) + " lies outside 1..NB_C");
+    ++settings.NB_TRAIN[static_cast<std::size_t>(c)];
+  }
+
+  if (request.penalty >= 2 && request.penalty <= 4) {
+    if (request.pen_wt.size() == 1) {
+      settings.pen_wt.assign(nb_c, request.pen_wt[0]);
+    } else if (request.pen_wt.size() == nb_c) {
+      settings.pen_wt = request.pen_wt;
+    } else {
+      fail("Number of penalty weights must be 1 or number of classes");
+    }
+  }
+  if (request.penalty == 3) settings.rademacher_table = rademacher_deviations(settings.NB_TRAIN[0]);
+  return settings;
+}
+
+int32_t total_cuts(const std::vector<uint16_t>& max_cuts) {
+  int32_t total = 0;
+  for (uint16_t cuts : max_cuts) total += cuts;
+  return total;
+}
+
+std::vector<double> equal_weights(std::size_t count) {
+  return std::vector<double>(count, 1.0 / static_cast<double>(count));
+}

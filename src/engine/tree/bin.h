@@ -1,0 +1,38 @@
+// A node of the decision tree over one dyadic cell: what the training points
+// in the cell amount to, the class it predicts, the cost of its subtree and,
+// when cut, its two halves. Bins are shared between a dictionary entry and
+// the parents that take them as children; Npoint counts the holders.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/hooks.h"
+#include "engine/settings.h"
+
+// A bin lives in a record of its pool: this header, then its NB_C + 1
+// weights, then its NB_C + 1 counts. Fields are laid out to leave no padding:
+// learning keeps millions of bins.
+struct Bin {
+  Bin* upper = nullptr;  // half whose position along cut_dir is odd
+  Bin* lower = nullptr;  // half whose position along cut_dir is even
+  double ctr = -0.0001;
+  double volume = 0.0;
+  int32_t Npoint = 0;
+  int32_t cut_dir = -1;
+  int32_t nb_leaves = 1;
+  int16_t label = -1;
+  int16_t nb_c = 0;  // NB_C when the bin was made: where its arrays end
+
+  // weights()[0]: total weight of the cell's points, [c]: of class c.
+  double* weights() { return reinterpret_cast<double*>(this + 1); }
+  const double* weights() const { return reinterpret_cast<const double*>(this + 1); }
+  // counts()[0]: the cell's points, [c]: those of class c.
+  int32_t* counts() { return reinterpret_cast<int32_t*>(weights() + nb_c + 1); }
+  const int32_t* counts() const { return reinterpret_cast<const int32_t*>(weights() + nb_c + 1); }
+
+  // Label from the current weights (and volume in MODE 3); unlike
+  // construction, it always picks a class.
+  void update_label(const Settings& settings);
+  // The cost of this bin as a leaf, stored in ctr.
+  void compute_ctr(const Settings& settings, const Hooks& hooks);
+};

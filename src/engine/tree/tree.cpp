@@ -1,0 +1,125 @@
+#include "engine/tree/tree.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/cells/cell.h"
+#include "engine/failure.h"
+#include "engine/tree/bin.h"
+#include "engine/tree/penalty.h"
+
+Tree Tree::copy_of(const Bin& root) {
+  Tree tree;
+  tree.nb_c = root.nb_c;
+  const std::size_t slots = tree.slots();
+  struct Pending {
+    const Bin* bin;
+    int32_t parent;
+    bool upper;
+  };
+  // A cut node has two children: 2 L - 1 nodes for L leaves.
+  const std::size_t nodes = 2 * static_cast<std::size_t>(root.nb_leaves) - 1;
+  tree.nodes.reserve(nodes);
+  tree.counts.reserve(nodes * slots);
+  tree.weights.reserve(nodes * slots);
+  std::vector<Pending> pending{{&root, -1, false}};
+  while (!pending.empty()) {
+    const Pending next = pending.back();
+    pending.pop_back();
+    if (tree.nodes.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+      fail("the learned tree has more nodes than a 32-bit index can reach");
+    }
+    const auto index = static_cast<int32_t>(tree.nodes.size());
+    if (next.parent >= 0) {
+      TreeNode& parent = tree.nodes[static_cast<std::size_t>(next.parent)];
+      (next.upper ? parent.upper : parent.lower) = index;
+    }
+    const Bin& bin = *next.bin;
+    TreeNode node;
+    node.ctr = bin.ctr;
+    node.volume = bin.volume;
+    node.cut_dir = bin.cut_dir;
+    node.nb_leaves = bin.nb_leaves;
+    node.label = bin.label;
+    tree.nodes.push_back(node);
+    tree.counts.insert(tree.counts.end(), bin.counts(), bin.counts() + slots);
+    tree.weights.insert(tree.weights.end(), bin.weights(), bin.weights() + slots);
+    if (bin.cut_dir >= 0) {
+      pending.push_back({bin.upper, index, true});
+      pending.push_back({bin.lower, index, false});  // listed first
+    }
+  }
+  return tree;
+}
+
+// The descent keeps the resolution of the node being visited; at a cut along
+// d the point goes to the half its index along d selects (odd: upper).
+Classification classify(const Tree& tree, const double* coord, std::vector<uint16_t>& resolution) {
+  std::fill(resolution.begin(), resolution.end(), uint16_t{0});
+  int16_t answer = -1;
+  std::size_t index = 0;
+  while (true) {
+    const TreeNode& node = tree.nodes[index];
+    if (node.label >= 0) answer = node.label;
+    if (node.cut_dir < 0) return Classification{static_cast<int32_t>(index), answer};
+    const auto d = static_cast<std::size_t>(node.cut_dir);
+    resolution[d] = static_cast<uint16_t>(resolution[d] + 1);
+    const bool odd = (dyadic_index(coord[d], resolution[d]) & 1u) != 0;
+    index = static_cast<std::size_t>(odd ? node.upper : node.lower);
+  }
+}
+
+int32_t depth(const Tree& tree) {
+  int32_t deepest = 0;
+  std::vector<std::pair<int32_t, int32_t>> pending{{0, 0}};  // node, its depth
+  while (!pending.empty()) {
+    const auto [index, level] = pending.back();
+    pending.pop_back();
+    const TreeNode& node = tree.nodes[static_cast<std::size_t>(index)];
+    if (node.cut_dir < 0) {
+      deepest = std::max(deepest, level);
+    } else {
+      pending.push_back({node.lower, level + 1});
+      pending.push_back({node.upper, level + 1});
+    }
+  }
+  return deepest;
+}
+
+TreeStatistics compute_stats(const Tree& tree, const Settings& settings) {
+  if (settings.PENALTY < 1 || settings.PENALTY > 4) fail("PENALTY invalid in compute_stats");
+  const std::size_t slots = static_cast<std::size_t>(settings.NB_C) + 1;
+  TreeStatistics stats;
+  stats.errors.assign(slots, 0.0);
+  stats.penalties.assign(slots, 0.0);
+
+  // Depth first, the whole upper subtree of a cut before its lower one: the
+  // order in which the sums are formed.
+  std::vector<int32_t> pending{0};
+  while (!pending.empty()) {
+    const auto index = static_cast<std::size_t>(pending.back());
+    pending.pop_back();
+    const TreeNode& node = tree.nodes[index];
+    if (node.cut_dir >= 0) {
+      pending.push_back(node.lower);
+      pending.push_back(node.upper);
+      continue;
+    }
+    const double* weight = tree.weights_of(index);
+    const int32_t* count = tree.counts_of(index);
+    const int16_t label = node.label;
+    if (settings.MODE != 3) stats.errors[0] += label == -1 ? weight[0] : weight[0] - weight[label];
+    for (int32_t c = 1; c <= settings.NB_C; ++c) {
+      if (c != label) stats.errors[static_cast<std::size_t>(c)] += weight[c];
+    }
+    stats.penalties[0] += settings.cst_pen;
+    if (settings.PENALTY != 1) {
+      for (std::size_t c = 0; c < slots; ++c) {
+        stats.penalties[c] += unweighted_penalty(settings.PENALTY, count[c], static_cast<double>(settings.NB_TRAIN[c]),
+                                                 node.volume, settings.rademacher_table);
+      }
+    }
+    if (settings.MODE == 3 && label == 1) stats.volume_total += node.volume;
+  }
+  return stats;
+}

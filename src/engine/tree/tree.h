@@ -1,0 +1,60 @@
+// A learned tree that owns its nodes: flat arrays, one entry per node, laid
+// out in pre-order (a node, its lower subtree, then its upper subtree; the
+// root first). It is copied out of learning's bins, so keeping it keeps
+// none of learning's memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/settings.h"
+
+struct Bin;
+
+struct TreeNode {
+  double ctr = 0.0;
+  double volume = 0.0;
+  int32_t lower = -1;    // node of the half whose position along cut_dir is even; -1 for a leaf
+  int32_t upper = -1;    // node of the odd half
+  int32_t cut_dir = -1;  // -1 for a leaf
+  int32_t nb_leaves = 1;
+  int16_t label = -1;    // class 1..NB_C, or -1 for none
+};
+
+struct Tree {
+  int32_t nb_c = 1;
+  std::vector<TreeNode> nodes;
+  std::vector<int32_t> counts;  // NB_C + 1 per node: [0] the cell's points, [c] those of class c
+  std::vector<double> weights;  // NB_C + 1 per node, the same way
+
+  const TreeNode& root() const { return nodes[0]; }
+  const int32_t* counts_of(std::size_t node) const { return counts.data() + node * slots(); }
+  const double* weights_of(std::size_t node) const { return weights.data() + node * slots(); }
+  std::size_t slots() const { return static_cast<std::size_t>(nb_c) + 1; }
+
+  // The tree below root, copied.
+  static Tree copy_of(const Bin& root);
+};
+
+// The node a point ends in, and the class the tree predicts for it: the
+// label of the deepest node on its path that has one, -1 when none has.
+// resolution is scratch of DIM entries.
+struct Classification {
+  int32_t leaf;
+  int16_t label;
+};
+Classification classify(const Tree& tree, const double* coord, std::vector<uint16_t>& resolution);
+
+// Cuts on the longest path down to a leaf.
+int32_t depth(const Tree& tree);
+
+// Over the leaves, upper halves before lower ones: the misclassified
+// weights, the penalty terms and, in MODE 3, the volume of the leaves
+// labelled 1.
+struct TreeStatistics {
+  std::vector<double> errors;     // NB_C + 1
+  std::vector<double> penalties;  // NB_C + 1
+  double volume_total = 0.0;
+};
+TreeStatistics compute_stats(const Tree& tree, const Settings& settings);
