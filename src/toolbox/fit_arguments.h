@@ -6,21 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/point_set.h"
+#include "engine/settings.h"
 #include "mex.h"
 
 struct FitProblem {
-  int32_t dim = 0;
-  std::vector<double> coords;     // dim per point, point after point, in [0, 1]
-  std::vector<int32_t> classes;   // 0..nb_classes-1
-  int32_t nb_classes = 0;
-  std::vector<double> weights;    // one per point
-  std::vector<uint16_t> max_cuts; // one per feature
-  int32_t mode = 1;
-  int32_t penalty = 2;
-  std::vector<double> pen_wt;     // one per class
-  double leaf_cost = 0.0;
+  std::vector<double> coords;      // dim per point, point after point, in [0, 1]
+  std::vector<int32_t> classes;    // the engine's classes 1..K
+  std::vector<double> weights;     // one per point
+  std::vector<uint16_t> max_cuts;  // one per feature
+  // As zelkor_core sets it for 'penalty', 'pen_wt', 'cst_pen' given in that
+  // order: under the constant kind the weight is the cost of an empty half,
+  // and every leaf costs leaf_cost.
+  SettingsRequest request;
 
-  std::size_t size() const { return classes.size(); }
+  PointSet points() const { return PointSet{request.dim, classes.size(), coords.data(), classes.data()}; }
 };
 
 // prhs[1..9]: X, y, K, w, max_cuts, mode, penalty, pen_wt, leaf_cost.

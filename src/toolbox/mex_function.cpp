@@ -6,7 +6,7 @@
 #include <exception>
 #include <new>
 
-#include "gateway/failure.h"
+#include "engine/failure.h"
 #include "mex.h"
 #include "toolbox/toolbox_call.h"
 #include "toolbox/toolbox_error.h"
@@ -29,7 +29,7 @@ bool run_guarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   } catch (const ToolboxError& error) {
     keep(error.id(), "", error.what());
   } catch (const Failure& failure) {
-    keep("zelkor:zelkor_mex:learning", "", failure.what());
+    keep(failure.internal() ? "zelkor:zelkor_mex:internal" : "zelkor:zelkor_mex:learning", "", failure.what());
   } catch (const std::bad_alloc&) {
     keep("zelkor:zelkor_mex:outOfMemory", "", "out of memory");
   } catch (const std::exception& error) {

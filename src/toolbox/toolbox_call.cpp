@@ -5,14 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "toolbox/classify_tree.h"
+#include "engine/hooks.h"
+#include "engine/learn/optimal_tree.h"
+#include "engine/settings.h"
+#include "engine/tree/tree.h"
 #include "toolbox/fit_arguments.h"
 #include "toolbox/host_arguments.h"
-#include "toolbox/learn_tree.h"
 #include "toolbox/toolbox_error.h"
 #include "toolbox/tree_struct.h"
 
 namespace {
+
+// Whatever the engine prints, on any channel, goes to the host's console.
+void to_console(void*, Channel, const char* text) { mexPrintf("%s", text); }
 
 std::string command_of(int nrhs, const mxArray* prhs[]) {
   if (nrhs < 1 || !mxIsChar(prhs[0]) || mxGetM(prhs[0]) != 1) {
@@ -33,7 +38,11 @@ void check_outputs(int nlhs, int most, const char* command) {
 void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 1, "fit");
   const FitProblem problem = read_fit_arguments(nrhs, prhs);
-  plhs[0] = tree_to_struct(learn_tree(problem));
+  const Settings settings = make_settings(problem.request, problem.classes.data(), problem.classes.size());
+  Hooks hooks;
+  hooks.write = to_console;
+  const Tree tree = learn(settings, problem.points(), problem.max_cuts, problem.weights, hooks);
+  plhs[0] = tree_to_struct(tree, problem.request.dim);
 }
 
 // Points d x n, clamped into the cube; NaN is refused.
@@ -62,19 +71,20 @@ std::vector<double> read_points(const mxArray* array, int32_t dim) {
 void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 2, "predict");
   if (nrhs != 3) fail_argument("predict takes 2 arguments after 'predict': the tree and X");
-  const ModelTree tree = tree_from_struct(prhs[1]);
-  const std::vector<double> coords = read_points(prhs[2], tree.dim);
-  const std::size_t n = coords.size() / static_cast<std::size_t>(tree.dim);
+  const CheckedTree checked = tree_from_struct(prhs[1]);
+  const auto dim = static_cast<std::size_t>(checked.dim);
+  const std::vector<double> coords = read_points(prhs[2], checked.dim);
+  const std::size_t n = coords.size() / dim;
   mxArray* labels = mxCreateDoubleMatrix(1, n, mxREAL);
   plhs[0] = labels;
   mxArray* leaves = mxCreateDoubleMatrix(1, n, mxREAL);
   if (nlhs > 1) plhs[1] = leaves;
-  std::vector<uint16_t> resolution(static_cast<std::size_t>(tree.dim));
+  std::vector<uint16_t> resolution(dim);
   double* label_out = mxGetPr(labels);
   double* leaf_out = mxGetPr(leaves);
   for (std::size_t i = 0; i < n; ++i) {
-    const Classified answer = classify(tree, coords.data() + i * static_cast<std::size_t>(tree.dim), resolution);
-    label_out[i] = answer.label;
+    const Classification answer = classify(checked.tree, coords.data() + i * dim, resolution);
+    label_out[i] = answer.label < 0 ? -1.0 : answer.label - 1.0;
     leaf_out[i] = answer.leaf + 1.0;
   }
   if (nlhs < 2) mxDestroyArray(leaves);

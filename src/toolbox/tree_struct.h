@@ -1,15 +1,25 @@
-// The tree as a host struct and back. Reading checks every field before any
-// value is used: a struct handed back by a user may be anything.
+// The learned tree as a host struct and back. Reading checks every field
+// before any value is used: a struct handed back by a user may be anything.
 #pragma once
 
-#include "mex.h"
-#include "toolbox/model_tree.h"
+#include <cstdint>
 
-// Fields CutFeature, Children, CellLower, CellUpper, Label, ClassCounts,
-// ClassWeights, Cost (one row per node), NumLeaves and Depth.
-mxArray* tree_to_struct(const ModelTree& tree);
+#include "engine/tree/tree.h"
+#include "mex.h"
+
+// Fields, one row per node in pre-order (the root is node 1): CutFeature (0
+// for a leaf, else the 1-based feature), Children ([lower upper], 1-based, 0
+// 0 for a leaf), CellLower and CellUpper (the cell in the unit cube), Label
+// (class 0..K-1, -1 for none), ClassCounts, ClassWeights and Cost; then the
+// scalars NumLeaves and Depth.
+mxArray* tree_to_struct(const Tree& tree, int32_t dim);
+
+struct CheckedTree {
+  Tree tree;
+  int32_t dim = 0;
+};
 
 // The tree in a struct with (at least) the fields above; fails with a
 // message naming the field at the first thing wrong. Cells are checked for
 // shape and order only, so they may be in any units.
-ModelTree tree_from_struct(const mxArray* value);
+CheckedTree tree_from_struct(const mxArray* value);

@@ -51,40 +51,48 @@ std::string refusal(const mxArray* value) {
   return "";
 }
 
-TEST(TreeStruct, WhatIsWrittenReadsBackTheSame) {
-  const host::Array original = as_struct(valid_fields());
-  const ModelTree tree = tree_from_struct(original.get());
-  EXPECT_EQ(tree.dim, 2);
-  EXPECT_EQ(tree.nb_classes, 2);
-  EXPECT_EQ(tree.cut_feature, (std::vector<int32_t>{0, -1, 1, -1, -1}));
-  EXPECT_EQ(tree.lower, (std::vector<int32_t>{1, -1, 3, -1, -1}));
-  EXPECT_EQ(tree.upper, (std::vector<int32_t>{2, -1, 4, -1, -1}));
-  EXPECT_EQ(tree.label, (std::vector<int32_t>{0, 0, 1, -1, 1}));
-  EXPECT_EQ(tree.class_counts, (std::vector<double>{3, 2, 3, 0, 0, 2, 0, 0, 0, 2}));
-  EXPECT_EQ(tree.cell_lower, (std::vector<double>{0, 0, 0, 0, 0.5, 0, 0.5, 0, 0.5, 0.5}));
-  EXPECT_EQ(tree.nb_leaves, 3);
-  EXPECT_EQ(tree.depth, 2);
+std::vector<double> values_of(const mxArray* array) {
+  return std::vector<double>(mxGetPr(array), mxGetPr(array) + mxGetNumberOfElements(array));
+}
 
-  const host::Array written(tree_to_struct(tree));
-  const ModelTree again = tree_from_struct(written.get());
-  EXPECT_EQ(again.cut_feature, tree.cut_feature);
-  EXPECT_EQ(again.lower, tree.lower);
-  EXPECT_EQ(again.upper, tree.upper);
-  EXPECT_EQ(again.label, tree.label);
-  EXPECT_EQ(again.cell_lower, tree.cell_lower);
-  EXPECT_EQ(again.cell_upper, tree.cell_upper);
-  EXPECT_EQ(again.class_counts, tree.class_counts);
-  EXPECT_EQ(again.class_weights, tree.class_weights);
-  EXPECT_EQ(again.cost, tree.cost);
-  for (const char* name : {"CutFeature", "Children", "Label", "ClassCounts", "Cost", "NumLeaves"}) {
+TEST(TreeStruct, ReadsTheTreeAndWritesTheSameStructBack) {
+  const host::Array original = as_struct(valid_fields());
+  const CheckedTree checked = tree_from_struct(original.get());
+  const Tree& tree = checked.tree;
+  EXPECT_EQ(checked.dim, 2);
+  EXPECT_EQ(tree.nb_c, 2);
+  struct Node {
+    int32_t cut_dir, lower, upper, label, nb_leaves;
+    double volume, ctr;
+  };
+  const Node expected[] = {{0, 1, 2, 1, 3, 1.0, 0.1},     {-1, -1, -1, 1, 1, 0.5, 0.05},
+                           {1, 3, 4, 2, 2, 0.5, 0.05},    {-1, -1, -1, -1, 1, 0.25, 0.02},
+                           {-1, -1, -1, 2, 1, 0.25, 0.03}};
+  ASSERT_EQ(tree.nodes.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const TreeNode& node = tree.nodes[i];
+    const Node& want = expected[i];
+    EXPECT_EQ(node.cut_dir, want.cut_dir) << i;
+    EXPECT_EQ(node.lower, want.lower) << i;
+    EXPECT_EQ(node.upper, want.upper) << i;
+    EXPECT_EQ(node.label, want.label) << i;
+    EXPECT_EQ(node.nb_leaves, want.nb_leaves) << i;
+    EXPECT_EQ(node.volume, want.volume) << i;
+    EXPECT_EQ(node.ctr, want.ctr) << i;
+  }
+  // Slot 0 holds the cell's total, as learning keeps it.
+  EXPECT_EQ(tree.counts, (std::vector<int32_t>{5, 3, 2, 3, 3, 0, 2, 0, 2, 0, 0, 0, 2, 0, 2}));
+  EXPECT_EQ(tree.weights[0], 0.6 + 0.4);
+
+  const host::Array written(tree_to_struct(tree, checked.dim));
+  for (const char* name : {"CutFeature", "Children", "CellLower", "CellUpper", "Label", "ClassCounts",
+                           "ClassWeights", "Cost", "NumLeaves", "Depth"}) {
     const mxArray* a = mxGetField(original.get(), 0, name);
     const mxArray* b = mxGetField(written.get(), 0, name);
     ASSERT_NE(b, nullptr) << name;
     EXPECT_EQ(mxGetM(a), mxGetM(b)) << name;
     EXPECT_EQ(mxGetN(a), mxGetN(b)) << name;
-    EXPECT_EQ(std::vector<double>(mxGetPr(a), mxGetPr(a) + mxGetNumberOfElements(a)),
-              std::vector<double>(mxGetPr(b), mxGetPr(b) + mxGetNumberOfElements(b)))
-        << name;
+    EXPECT_EQ(values_of(a), values_of(b)) << name;
   }
 }
 
