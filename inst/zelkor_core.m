@@ -156,7 +156,7 @@ function varargout = zelkor_core(varargin)
 %    help then needs the file's path: help /path/to/zelkor_core.m).
 %    zelkor_demo runs a two-class example and draws the learned partition.
 %
-%  See also build_zelkor_core, zelkor_demo.
+%  See also zelkor_fit, build_zelkor_core, zelkor_demo.
 
 % Only reached when the compiled module is not on the path ahead of this file.
 error('zelkor_core: the compiled module is missing; run build_zelkor_core');

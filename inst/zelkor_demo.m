@@ -45,7 +45,7 @@ fprintf('zelkor_demo: MODE 1, max_cuts [%d %d], penalty 2, pen_wt %g\n', max_cut
 model = zelkor_fit(train_x', train_y', 'MaxCuts', max_cuts, 'Mode', 1, 'Penalty', 2, ...
                    'PenaltyWeight', pen_wt, 'Bounds', [0 0; 1 1]);
 if ~isequal(zelkor_predict(model, test_x'), test_pred')
-  error('zelkor_demo: the model of zelkor_fit predicts otherwise than zelkor_core');
+  error('zelkor:zelkor_demo:mismatch', 'zelkor_demo: the model of zelkor_fit predicts otherwise than zelkor_core');
 end
 
 r.train_error = mean(train_pred ~= train_y);
