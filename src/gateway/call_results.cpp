@@ -36,12 +36,17 @@ void print_result_report(const Settings& settings, const Tree& tree, int32_t dep
 }
 
 // Predictions on the caller's 0-based scale: internal class - 1, so a point
-// no node labels comes back as -2.
+// no node labels comes back as -2. A coordinate outside the cube counts as
+// its nearest face.
 std::vector<double> predict(const Tree& tree, const PointSet& points) {
+  const auto dim = static_cast<std::size_t>(points.dim);
   std::vector<double> predictions(points.size());
-  std::vector<uint16_t> resolution(static_cast<std::size_t>(points.dim));
+  std::vector<uint16_t> resolution(dim);
+  std::vector<double> point(dim);
   for (std::size_t i = 0; i < points.size(); ++i) {
-    predictions[i] = static_cast<double>(classify(tree, points.coord(i), resolution).label - 1);
+    const double* coord = points.coord(i);
+    for (std::size_t d = 0; d < dim; ++d) point[d] = coord[d] < 0.0 ? 0.0 : (coord[d] > 1.0 ? 1.0 : coord[d]);
+    predictions[i] = static_cast<double>(classify(tree, point.data(), resolution).label - 1);
   }
   return predictions;
 }
