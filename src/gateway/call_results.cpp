@@ -39,15 +39,10 @@ void print_result_report(const Settings& settings, const Tree& tree, int32_t dep
 // no node labels comes back as -2. A coordinate outside the cube counts as
 // its nearest face.
 std::vector<double> predict(const Tree& tree, const PointSet& points) {
-  const auto dim = static_cast<std::size_t>(points.dim);
+  std::vector<int16_t> labels(points.size());
+  classify_points(tree, points, labels.data(), nullptr);
   std::vector<double> predictions(points.size());
-  std::vector<uint16_t> resolution(dim);
-  std::vector<double> point(dim);
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const double* coord = points.coord(i);
-    for (std::size_t d = 0; d < dim; ++d) point[d] = coord[d] < 0.0 ? 0.0 : (coord[d] > 1.0 ? 1.0 : coord[d]);
-    predictions[i] = static_cast<double>(classify(tree, point.data(), resolution).label - 1);
-  }
+  for (std::size_t i = 0; i < points.size(); ++i) predictions[i] = static_cast<double>(labels[i] - 1);
   return predictions;
 }
 
