@@ -162,18 +162,27 @@ class RankTree {
     }
   }
 
-  static int32_t highest_bit(uint64_t x) {
-    int32_t bit = 0;
-    for (int32_t step = 32; step > 0; step >>= 1) {
-      if ((x >> step) != 0) {
-        x >>= step;
-        bit += step;
-      }
+  // Bit indices without branches: a single set bit times a de Bruijn
+  // sequence leaves in its top six bits a pattern unique to that bit.
+  static constexpr uint64_t kDeBruijn = 0x03f79d71b4cb0a89ULL;
+  struct BitIndex {
+    int8_t of[64] = {};
+    constexpr BitIndex() {
+      for (int32_t bit = 0; bit < 64; ++bit) of[(kDeBruijn << bit) >> 58] = static_cast<int8_t>(bit);
     }
-    return bit;
+  };
+  static int32_t index_of_single_bit(uint64_t x) {
+    static constexpr BitIndex kIndex{};
+    return kIndex.of[(x * kDeBruijn) >> 58];
   }
 
-  static int32_t lowest_bit(uint64_t x) { return highest_bit(x & (~x + 1)); }
+  // x != 0 in both.
+  static int32_t highest_bit(uint64_t x) {
+    for (int32_t step = 1; step < 64; step <<= 1) x |= x >> step;  // every bit below the highest set
+    return index_of_single_bit(x ^ (x >> 1));
+  }
+
+  static int32_t lowest_bit(uint64_t x) { return index_of_single_bit(x & (~x + 1)); }
 
   // The largest rank present below rank, or kNone: up the levels to the
   // first word with a bit below the search's place, then down by highest bits.
