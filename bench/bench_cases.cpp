@@ -18,6 +18,7 @@ const std::vector<BenchCase>& bench_cases() {
       {"d3_200k", 200000, same_cuts(3, 6), 2, 3},
       {"d6_50k", 50000, same_cuts(6, 2), 1, 2},
       {"d4_100k_m1", 100000, same_cuts(4, 4), 1, 2},
+      {"d2_2m", 2000000, {11, 11}, 1, 2, all_arrival_orders()},
   };
   return cases;
 }

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "arrival_order.h"
+
 struct BenchCase {
   std::string name;
   int64_t n;
   std::vector<uint16_t> max_cuts;  // one entry per dimension
   int32_t mode;
   int32_t penalty;
+  // The orders run_all.sh runs the case in.
+  std::vector<ArrivalOrder> orders = {ArrivalOrder::random};
 };
 
 // The same seed for every case: cases of equal size and dimension learn

@@ -2,7 +2,8 @@
 // memory. One case per process, so the process's peak memory is that case's.
 //
 //   bench_learning --case NAME [--path packed|plain]
-//   bench_learning --list
+//                  [--order random|ascending|descending|by_class]
+//   bench_learning --list      (each case with the orders run_all.sh runs)
 //
 // The last line, "row:", carries the table fields for run_all.sh.
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "arrival_order.h"
 #include "bench_cases.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/settings.h"
@@ -27,10 +29,14 @@ namespace {
 struct Options {
   std::string case_name;
   LearningPath path = LearningPath::packed;
+  ArrivalOrder order = ArrivalOrder::random;
 };
 
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s --case NAME [--path packed|plain]\n       %s --list\n", program, program);
+  std::fprintf(stderr,
+               "usage: %s --case NAME [--path packed|plain] [--order random|ascending|descending|by_class]\n"
+               "       %s --list\n",
+               program, program);
   return 2;
 }
 
@@ -70,12 +76,13 @@ int64_t largest_adjacent_levels(const std::vector<int32_t>& sizes) {
 
 double megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-int run(const BenchCase& bench, LearningPath path) {
+int run(const BenchCase& bench, LearningPath path, ArrivalOrder order) {
   SyntheticSpec spec;
   spec.n = bench.n;
   spec.dim = static_cast<int32_t>(bench.max_cuts.size());
   spec.seed = kBenchSeed;
-  const SyntheticPoints points = make_synthetic_points(spec);
+  SyntheticPoints points = make_synthetic_points(spec);
+  arrange_points(points, bench.max_cuts, order);
   const std::vector<double> weights = equal_weights(points.size());
   const Settings settings = settings_for(bench, points);
 
@@ -107,6 +114,7 @@ int run(const BenchCase& bench, LearningPath path) {
   std::printf("classes: %d  per class: %d %d\n", static_cast<int>(settings.NB_C),
               static_cast<int>(settings.NB_TRAIN[1]), static_cast<int>(settings.NB_C > 1 ? settings.NB_TRAIN[2] : 0));
   std::printf("path: %s\n", path_name);
+  std::printf("arrival order: %s\n", order_name(order));
   std::printf("cells per level, finest first: %s\n", join(counters.level_sizes).c_str());
   std::printf("max cells per level: %d\n", static_cast<int>(max_level));
   std::printf("largest two adjacent levels: %lld cells\n", static_cast<long long>(pair_cells));
@@ -121,8 +129,8 @@ int run(const BenchCase& bench, LearningPath path) {
   std::printf("bytes per live cell (learning's peak / largest two adjacent levels): %.1f\n", bytes_per_cell);
   std::printf("root ctr: %.17g\n", root_ctr);
   std::printf("root nb_leaves: %d  depth: %d\n", static_cast<int>(root_leaves), static_cast<int>(root_depth));
-  std::printf("row:\t%s\t%s\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,
-              static_cast<int>(max_level), static_cast<long long>(counters.merge_steps), seconds, steps_per_second,
+  std::printf("row:\t%s\t%s\t%s\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,
+              order_name(order), static_cast<int>(max_level), static_cast<long long>(counters.merge_steps), seconds, steps_per_second,
               megabytes(peak_after), bytes_per_cell, root_ctr, static_cast<int>(root_leaves));
   return 0;
 }
@@ -134,7 +142,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const bool has_value = i + 1 < argc;
     if (std::strcmp(argv[i], "--list") == 0) {
-      for (const BenchCase& c : bench_cases()) std::printf("%s\n", c.name.c_str());
+      for (const BenchCase& c : bench_cases()) {
+        std::printf("%s", c.name.c_str());
+        for (ArrivalOrder order : c.orders) std::printf(" %s", order_name(order));
+        std::printf("\n");
+      }
       return 0;
     } else if (std::strcmp(argv[i], "--case") == 0 && has_value) {
       options.case_name = argv[++i];
@@ -147,6 +159,8 @@ int main(int argc, char** argv) {
       } else {
         return usage(argv[0]);
       }
+    } else if (std::strcmp(argv[i], "--order") == 0 && has_value) {
+      if (!parse_order(argv[++i], options.order)) return usage(argv[0]);
     } else {
       return usage(argv[0]);
     }
@@ -158,7 +172,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return run(*bench, options.path);
+    return run(*bench, options.path, options.order);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "learning failed: %s\n", failure.what());
     return 1;

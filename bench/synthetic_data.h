@@ -38,6 +38,7 @@ struct SyntheticPoints {
   std::vector<int32_t> labels;  // internal classes
 
   std::size_t size() const { return labels.size(); }
+  const double* coord(std::size_t i) const { return coords.data() + i * static_cast<std::size_t>(dim); }
   PointSet view() const { return PointSet{dim, labels.size(), coords.data(), labels.data()}; }
 };
 

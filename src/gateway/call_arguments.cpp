@@ -61,8 +61,8 @@ void read_training_points(const SettingsRequest& request, const mxArray* points,
                           Call& call) {
   const auto dim = static_cast<std::size_t>(request.dim);
   call.train_classes.assign(labels.size(), -1);
-  call.train_coords.resize(labels.size() * dim);
   const double* values = mxGetPr(points);
+  call.train_coords = values;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const int32_t label = labels[i] + 1;
     if (label < 1 || label > request.nb_c) {
@@ -77,7 +77,6 @@ void read_training_points(const SettingsRequest& request, const mxArray* points,
         fail(std::string(kTrainingPoints) + ": example " + std::to_string(i) + " has coordinate " + number_text(x) +
              " in dimension " + std::to_string(d) + "; training coordinates must lie in [0, 1]");
       }
-      call.train_coords[i * dim + d] = x;
     }
   }
 }
@@ -86,15 +85,14 @@ void read_training_points(const SettingsRequest& request, const mxArray* points,
 void read_test_points(const SettingsRequest& request, const mxArray* points, int32_t nb_test, Call& call) {
   const auto dim = static_cast<std::size_t>(request.dim);
   call.test_count = static_cast<std::size_t>(nb_test);
-  call.test_coords.resize(call.test_count * dim);
   const double* values = mxGetPr(points);
-  for (std::size_t k = 0; k < call.test_coords.size(); ++k) {
+  call.test_coords = values;
+  for (std::size_t k = 0; k < call.test_count * dim; ++k) {
     const double x = values[k];
     if (std::isnan(x)) {
       fail(std::string(kTestPoints) + ": example " + std::to_string(k / dim) + " has a NaN coordinate in dimension " +
            std::to_string(k % dim));
     }
-    call.test_coords[k] = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
   }
 }
 

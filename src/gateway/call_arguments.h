@@ -10,19 +10,19 @@
 #include "engine/settings.h"
 #include "mex.h"
 
+// The host's point matrices are DIM x n, column after column: point after
+// point already, so they are read in place for the length of the call.
 struct Call {
   Settings settings;
-  std::vector<double> train_coords;    // DIM per point, point after point
-  std::vector<int32_t> train_classes;  // 1..NB_C
-  std::vector<double> test_coords;     // clamped to the cube
-  std::vector<uint16_t> max_cuts;      // DIM cut limits
-  std::vector<double> weights;         // one per training point
-
-  PointSet train() const {
-    return PointSet{settings.DIM, train_classes.size(), train_coords.data(), train_classes.data()};
-  }
-  PointSet test() const { return PointSet{settings.DIM, test_count, test_coords.data(), nullptr}; }
+  const double* train_coords = nullptr;  // checked to lie in the cube
+  std::vector<int32_t> train_classes;    // 1..NB_C
+  const double* test_coords = nullptr;   // checked for NaN; clamped to the cube as they are classified
   std::size_t test_count = 0;
+  std::vector<uint16_t> max_cuts;  // DIM cut limits
+  std::vector<double> weights;     // one per training point
+
+  PointSet train() const { return PointSet{settings.DIM, train_classes.size(), train_coords, train_classes.data()}; }
+  PointSet test() const { return PointSet{settings.DIM, test_count, test_coords, nullptr}; }
 };
 
 // Reads and checks the call's inputs; prints the parameter report when asked.

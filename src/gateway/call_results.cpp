@@ -36,13 +36,13 @@ void print_result_report(const Settings& settings, const Tree& tree, int32_t dep
 }
 
 // Predictions on the caller's 0-based scale: internal class - 1, so a point
-// no node labels comes back as -2.
+// no node labels comes back as -2. A coordinate outside the cube counts as
+// its nearest face.
 std::vector<double> predict(const Tree& tree, const PointSet& points) {
+  std::vector<int16_t> labels(points.size());
+  classify_points(tree, points, labels.data(), nullptr);
   std::vector<double> predictions(points.size());
-  std::vector<uint16_t> resolution(static_cast<std::size_t>(points.dim));
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    predictions[i] = static_cast<double>(classify(tree, points.coord(i), resolution).label - 1);
-  }
+  for (std::size_t i = 0; i < points.size(); ++i) predictions[i] = static_cast<double>(labels[i] - 1);
   return predictions;
 }
 

@@ -451,12 +451,20 @@ TEST(DictionaryRandom, LargeDictionariesStayAvlAndAgreeAcrossKeyForms) {
   }
   ASSERT_LT(distinct.size(), sequence.size());
 
-  const auto plain = build_and_check<Dictionary<Cell>>(sequence, distinct, cell_of);
-  const auto packed = build_and_check<Dictionary<PackedKey<1>>>(sequence, distinct, packed_of);
-  const auto by_ranks = build_by_ranks(sequence, distinct);
-  ASSERT_EQ(plain.size(), distinct.size());
-  EXPECT_TRUE(plain == packed) << "packed keys must give the same tree as cells";
-  EXPECT_TRUE(plain == by_ranks) << "a tree shaped by ranks must be the tree of the keys";
+  // As drawn, then increasing and decreasing: a search for the neighbour
+  // of a new rank then always runs to the far end of the ranks present.
+  const char* const orders[] = {"as drawn", "increasing", "decreasing"};
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(orders[pass]);
+    if (pass == 1) std::sort(sequence.begin(), sequence.end());
+    if (pass == 2) std::reverse(sequence.begin(), sequence.end());
+    const auto plain = build_and_check<Dictionary<Cell>>(sequence, distinct, cell_of);
+    const auto packed = build_and_check<Dictionary<PackedKey<1>>>(sequence, distinct, packed_of);
+    const auto by_ranks = build_by_ranks(sequence, distinct);
+    ASSERT_EQ(plain.size(), distinct.size());
+    EXPECT_TRUE(plain == packed) << "packed keys must give the same tree as cells";
+    EXPECT_TRUE(plain == by_ranks) << "a tree shaped by ranks must be the tree of the keys";
+  }
 }
 
 }  // namespace

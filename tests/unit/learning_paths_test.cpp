@@ -3,7 +3,8 @@
 // bins released early) must
 // build exactly the tree of the plain path: same shape, same cuts, and the
 // same bits in every count, weight, cost and volume, on random problems of
-// every mode and penalty.
+// every mode and penalty, with points in any order and label values dense
+// or sparse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,10 +64,51 @@ class Generator {
     return cuts;
   }
 
+  // The internal classes the points draw from: 1..k.
+  std::vector<int32_t> dense_classes() {
+    std::vector<int32_t> values(static_cast<std::size_t>(pick(1, 4)));
+    for (std::size_t c = 0; c < values.size(); ++c) values[c] = static_cast<int32_t>(c) + 1;
+    return values;
+  }
+
+  // Dense, or a few classes spread over 1..K with most of them absent (as
+  // the host's labels {0, 500} give).
+  std::vector<int32_t> classes() {
+    if (pick(0, 2) != 0) return dense_classes();
+    const int32_t count = pick(1, 4);
+    const int32_t top = pick(0, 1) == 0 ? 501 : pick(5, 64);
+    std::vector<int32_t> values = {top};
+    for (int32_t c = 1; c < count; ++c) values.push_back(pick(0, 1) == 0 ? 1 : pick(2, top - 1));
+    return values;
+  }
+
+  // Points as drawn, or in increasing or decreasing order of finest cell
+  // (dimension 0 first, as the keys compare), as drawn within a cell: the
+  // orders in which each new cell lands at one end of the cells already met.
+  void order_points(Problem& p) {
+    const int32_t order = pick(0, 2);
+    order_ = order == 0 ? "as drawn" : order == 1 ? "increasing cells" : "decreasing cells";
+    if (order == 0) return;
+    const auto dim = static_cast<std::size_t>(p.dim);
+    const std::size_t n = p.coords.size() / dim;
+    std::vector<std::vector<uint16_t>> cells(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t d = 0; d < dim; ++d) cells[i].push_back(dyadic_index(p.coords[i * dim + d], p.max_cuts[d]));
+    }
+    std::vector<std::size_t> from(n);
+    for (std::size_t i = 0; i < n; ++i) from[i] = i;
+    std::stable_sort(from.begin(), from.end(), [&](std::size_t a, std::size_t b) {
+      return order == 1 ? cells[a] < cells[b] : cells[b] < cells[a];
+    });
+    const std::vector<double> drawn = p.coords;
+    for (std::size_t k = 0; k < n; ++k) std::copy_n(&drawn[from[k] * dim], dim, &p.coords[k * dim]);
+  }
+  const std::string& order() const { return order_; }
+
   // Everything but the points and the cut limits.
-  void settings(Problem& p, int32_t n) {
-    const int32_t classes = pick(1, 4);
-    for (int32_t i = 0; i < n; ++i) p.labels.push_back(pick(1, classes));
+  void settings(Problem& p, int32_t n, const std::vector<int32_t>& values) {
+    const auto last = static_cast<int32_t>(values.size()) - 1;
+    for (int32_t i = 0; i < n; ++i) p.labels.push_back(values[static_cast<std::size_t>(pick(0, last))]);
     p.nb_c = *std::max_element(p.labels.begin(), p.labels.end());  // classes below it may be absent: NaN costs
     p.mode = pick(1, 3);
     p.penalty = pick(0, 4);  // 0 and, outside MODE 3, 4 add no term
@@ -108,9 +150,13 @@ class Generator {
     Problem p;
     p.dim = pick(1, 8);
     const int32_t n = pick(1, 300);
-    p.max_cuts = max_cuts(p.dim, std::max<int64_t>(2, 30000 / n));
+    const std::vector<int32_t> values = classes();
+    // Every cell carries all NB_C classes: fewer cells when NB_C is large.
+    const int32_t nb_c = *std::max_element(values.begin(), values.end());
+    p.max_cuts = max_cuts(p.dim, std::max<int64_t>(2, 30000 / n / (nb_c > 64 ? 16 : 1)));
     points(p, n, pick(0, 3) == 0);
-    settings(p, n);
+    order_points(p);
+    settings(p, n, values);
     return p;
   }
 
@@ -127,7 +173,8 @@ class Generator {
     p.dim = 3;
     p.max_cuts = {16, 16, 16};
     points(p, 24, false);
-    settings(p, 24);
+    order_points(p);
+    settings(p, 24, dense_classes());
     return p;
   }
 
@@ -156,13 +203,15 @@ class Generator {
       const auto from = static_cast<std::size_t>(pick(0, static_cast<int32_t>(places.coords.size()) / p.dim - 1));
       for (int32_t d = 0; d < p.dim; ++d) p.coords.push_back(places.coords[from * static_cast<std::size_t>(p.dim) + d]);
     }
-    settings(p, n);
+    order_points(p);
+    settings(p, n, dense_classes());  // every cell carries all NB_C classes, and there are ~10^5 cells
     return p;
   }
 
  private:
   std::mt19937_64 rng_;
   int32_t next_layout_ = 0;  // the wide layouts in turn
+  std::string order_;        // of the last problem's points
 };
 
 // ---- learning and comparing ----
@@ -239,7 +288,7 @@ TEST_F(LearningPaths, OneWordKeysGiveTheSameTreeBitForBit) {
   for (int trial = 0; trial < 300; ++trial) {
     const Problem p = gen.one_word();
     ASSERT_EQ(KeyLayout(p.max_cuts).words(), 1) << describe(p);
-    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + describe(p));
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + describe(p) + ", " + gen.order());
     if (!paths_agree(p)) return;
   }
 }
@@ -252,7 +301,8 @@ TEST_F(LearningPaths, KeysAtAndBeyondOneWordGiveTheSameTreeBitForBit) {
     const int32_t words = KeyLayout(p.max_cuts).words();
     ASSERT_TRUE(words == 1 || words == 2) << describe(p);
     saw[words] = true;
-    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + describe(p) + ", " + std::to_string(words) + " words");
+    SCOPED_TRACE("trial " + std::to_string(trial) + ": " + describe(p) + ", " + gen.order() + ", " +
+                 std::to_string(words) + " words");
     if (!paths_agree(p)) return;
   }
   EXPECT_TRUE(saw[1] && saw[2]) << "the layouts must cover one full word and two words";
@@ -261,7 +311,7 @@ TEST_F(LearningPaths, KeysAtAndBeyondOneWordGiveTheSameTreeBitForBit) {
 TEST_F(LearningPaths, LongKeysAndLargeLevelsGiveTheSameTree) {
   Generator gen(5);
   const Problem p = gen.large_levels();
-  SCOPED_TRACE(describe(p));
+  SCOPED_TRACE(describe(p) + ", " + gen.order());
   Learned run(p, LearningPath::packed);
   run.pool.release(run.root);
   ASSERT_GT(*std::max_element(run.counters.level_sizes.begin(), run.counters.level_sizes.end()), 1 << 11)

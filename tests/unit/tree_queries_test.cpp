@@ -1,15 +1,19 @@
 // Classification, depth and statistics over small trees built by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/failure.h"
+#include "engine/learn/optimal_tree.h"
 #include "engine/settings.h"
 #include "engine/tree/bin.h"
 #include "engine/tree/bin_pool.h"
 #include "engine/tree/tree.h"
+#include "test_support.h"
 
 namespace {
 
@@ -167,6 +171,42 @@ TEST_F(TreeQueries, CopyListsANodeThenItsLowerThenItsUpperSubtree) {
   const Classification reached = ::classify(tree, coord, resolution);
   EXPECT_EQ(reached.leaf, 3);
   EXPECT_EQ(reached.label, 1);
+}
+
+// Many points at once must go where one classify() per point sends them,
+// coordinates outside the cube counting as its nearest face.
+TEST(ClassifyPoints, AgreesWithOneDescentPerPoint) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> unit(0.0, 1.0), wide(-0.5, 1.5);
+  LearningProblem p;
+  p.dim = 3;
+  p.max_cuts = {3, 0, 4};
+  for (int i = 0; i < 400; ++i) {
+    for (int d = 0; d < 3; ++d) p.coords.push_back(unit(rng));
+    p.labels.push_back(p.coords[p.coords.size() - 3] + p.coords.back() > 1.0 ? 2 : 1);
+    p.weights.push_back(1.0 / 400);
+  }
+  p.labels[7] = 3;  // a rare class
+  p.penalty = 1;
+  p.cst_pen = 0.004;
+  const Settings settings = p.settings();
+  const Tree tree = learn(settings, p.points(), p.max_cuts, p.weights, Hooks());
+  ASSERT_GT(tree.root().nb_leaves, 4);
+
+  std::vector<double> coords;
+  for (int i = 0; i < 3000; ++i) coords.push_back(i % 7 == 0 ? std::round(wide(rng) * 8) / 8 : wide(rng));
+  const PointSet points{3, 1000, coords.data(), nullptr};
+  std::vector<int16_t> labels(1000);
+  std::vector<int32_t> leaves(1000);
+  classify_points(tree, points, labels.data(), leaves.data());
+  std::vector<uint16_t> resolution(3);
+  for (std::size_t i = 0; i < 1000; ++i) {
+    double point[3];
+    for (std::size_t d = 0; d < 3; ++d) point[d] = std::min(1.0, std::max(0.0, coords[3 * i + d]));
+    const Classification one = classify(tree, point, resolution);
+    ASSERT_EQ(labels[i], one.label) << "point " << i;
+    ASSERT_EQ(leaves[i], one.leaf) << "point " << i;
+  }
 }
 
 // ---- depth ----

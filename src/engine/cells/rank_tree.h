@@ -6,7 +6,10 @@
 // It is also much cheaper. A new key always hangs below its in-order
 // neighbour among the keys already in (the one of the two whose facing
 // child is free), and a bitmap of the ranks present finds that neighbour
-// without walking down from the root. The rebalancing then walks up from the
+// without walking down from the root. Above the bitmap, 64-ary summaries
+// (bit w of a level set when word w of the level below is non-empty, up to
+// a single word) find it in a few word reads, whatever the order the ranks
+// come in. The rebalancing then walks up from the
 // new node, with the same balance changes and rotations, and stops where
 // the walk down and back up would have stopped.
 #pragma once
@@ -20,10 +23,23 @@ class RankTree {
   using Link = uint32_t;
   static constexpr Link kNone = std::numeric_limits<Link>::max();
 
-  explicit RankTree(std::size_t n) : nodes_(n), present_((n + 63) / 64, 0) {}
+  explicit RankTree(std::size_t n) : nodes_(n) {
+    std::size_t words = n;
+    do {
+      words = (words + 63) / 64;
+      present_.emplace_back(words == 0 ? 1 : words, 0);
+    } while (words > 1);
+  }
 
   void insert(Link rank) {
-    present_[rank >> 6] |= uint64_t{1} << (rank & 63);
+    std::size_t index = rank;
+    for (std::vector<uint64_t>& level : present_) {
+      uint64_t& word = level[index >> 6];
+      const bool was_empty = word == 0;
+      word |= uint64_t{1} << (index & 63);
+      if (!was_empty) break;  // the levels above know this word already
+      index >>= 6;
+    }
     if (root_ == kNone) {
       root_ = rank;
       return;
@@ -143,42 +159,69 @@ class RankTree {
     }
   }
 
-  static int32_t highest_bit(uint64_t x) {
-    int32_t bit = 0;
-    for (int32_t step = 32; step > 0; step >>= 1) {
-      if ((x >> step) != 0) {
-        x >>= step;
-        bit += step;
-      }
+  // Bit indices without branches: a single set bit times a de Bruijn
+  // sequence leaves in its top six bits a pattern unique to that bit.
+  static constexpr uint64_t kDeBruijn = 0x03f79d71b4cb0a89ULL;
+  struct BitIndex {
+    int8_t of[64] = {};
+    constexpr BitIndex() {
+      for (int32_t bit = 0; bit < 64; ++bit) of[(kDeBruijn << bit) >> 58] = static_cast<int8_t>(bit);
     }
-    return bit;
+  };
+  static int32_t index_of_single_bit(uint64_t x) {
+    static constexpr BitIndex kIndex{};
+    return kIndex.of[(x * kDeBruijn) >> 58];
   }
 
-  static int32_t lowest_bit(uint64_t x) { return highest_bit(x & (~x + 1)); }
+  // x != 0 in both.
+  static int32_t highest_bit(uint64_t x) {
+    for (int32_t step = 1; step < 64; step <<= 1) x |= x >> step;  // every bit below the highest set
+    return index_of_single_bit(x ^ (x >> 1));
+  }
 
-  // The largest rank present below rank, or kNone.
+  static int32_t lowest_bit(uint64_t x) { return index_of_single_bit(x & (~x + 1)); }
+
+  // The largest rank present below rank, or kNone: up the levels to the
+  // first word with a bit below the search's place, then down by highest bits.
   Link predecessor(Link rank) const {
-    std::size_t word = rank >> 6;
-    uint64_t bits = present_[word] & ((uint64_t{1} << (rank & 63)) - 1);
-    while (bits == 0) {
-      if (word == 0) return kNone;
-      bits = present_[--word];
+    std::size_t index = rank;
+    std::size_t level = 0;
+    for (;; ++level, index >>= 6) {
+      if (level == present_.size()) return kNone;
+      const uint64_t below = present_[level][index >> 6] & ((uint64_t{1} << (index & 63)) - 1);
+      if (below != 0) {
+        index = (index & ~std::size_t{63}) + static_cast<std::size_t>(highest_bit(below));
+        break;
+      }
     }
-    return static_cast<Link>(word * 64 + static_cast<std::size_t>(highest_bit(bits)));
+    for (; level > 0; --level) {
+      index = index * 64 + static_cast<std::size_t>(highest_bit(present_[level - 1][index]));
+    }
+    return static_cast<Link>(index);
   }
 
   // The smallest rank present above rank, or kNone.
   Link successor(Link rank) const {
-    std::size_t word = rank >> 6;
-    uint64_t bits = (rank & 63) == 63 ? 0 : present_[word] & (~uint64_t{0} << ((rank & 63) + 1));
-    while (bits == 0) {
-      if (++word == present_.size()) return kNone;
-      bits = present_[word];
+    std::size_t index = rank;
+    std::size_t level = 0;
+    for (;; ++level, index >>= 6) {
+      if (level == present_.size()) return kNone;
+      const uint64_t above =
+          (index & 63) == 63 ? 0 : present_[level][index >> 6] & (~uint64_t{0} << ((index & 63) + 1));
+      if (above != 0) {
+        index = (index & ~std::size_t{63}) + static_cast<std::size_t>(lowest_bit(above));
+        break;
+      }
     }
-    return static_cast<Link>(word * 64 + static_cast<std::size_t>(lowest_bit(bits)));
+    for (; level > 0; --level) {
+      index = index * 64 + static_cast<std::size_t>(lowest_bit(present_[level - 1][index]));
+    }
+    return static_cast<Link>(index);
   }
 
   std::vector<Node> nodes_;
-  std::vector<uint64_t> present_;  // bit r set once rank r is in
+  // present_[0]: bit r set once rank r is in; present_[k + 1]: bit w set
+  // once word w of present_[k] is non-empty. The last level is one word.
+  std::vector<std::vector<uint64_t>> present_;
   Link root_ = kNone;
 };

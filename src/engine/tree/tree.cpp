@@ -69,6 +69,89 @@ Classification classify(const Tree& tree, const double* coord, std::vector<uint1
   }
 }
 
+namespace {
+
+// A node as the descent reads it: the halves, the cut's dimension (-1 at a
+// leaf) and the resolution of the halves along it, and the label.
+struct Step {
+  int32_t lower;
+  int32_t upper;
+  int32_t dim;
+  uint16_t resolution;
+  int16_t label;
+};
+
+// Every node's resolution vector is its parent's with one more halving
+// along the parent's cut, so one walk with a single vector finds them all.
+std::vector<Step> descent_steps(const Tree& tree, std::size_t dim) {
+  std::vector<Step> steps(tree.nodes.size());
+  std::vector<uint16_t> resolution(dim, 0);
+  struct Pending {
+    int32_t node;
+    bool leaving;  // back from the node's subtree: undo its halving
+  };
+  std::vector<Pending> pending{{0, false}};
+  while (!pending.empty()) {
+    const Pending next = pending.back();
+    pending.pop_back();
+    const TreeNode& node = tree.nodes[static_cast<std::size_t>(next.node)];
+    const auto d = static_cast<std::size_t>(node.cut_dir);
+    if (next.leaving) {
+      --resolution[d];
+      continue;
+    }
+    Step& step = steps[static_cast<std::size_t>(next.node)];
+    step = Step{node.lower, node.upper, node.cut_dir, 0, node.label};
+    if (node.cut_dir < 0) continue;
+    step.resolution = ++resolution[d];
+    pending.push_back({next.node, true});
+    pending.push_back({node.upper, false});
+    pending.push_back({node.lower, false});
+  }
+  return steps;
+}
+
+double clamped(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+
+}  // namespace
+
+void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves) {
+  const auto dim = static_cast<std::size_t>(points.dim);
+  const std::vector<Step> steps = descent_steps(tree, dim);
+  // Points descend kLanes at a time, so that the loads of one wait while
+  // the others go on.
+  constexpr std::size_t kLanes = 8;
+  for (std::size_t first = 0; first < points.size(); first += kLanes) {
+    const std::size_t lanes = std::min(kLanes, points.size() - first);
+    int32_t at[kLanes];
+    int16_t answer[kLanes];
+    bool done[kLanes];
+    for (std::size_t j = 0; j < lanes; ++j) {
+      at[j] = 0;
+      answer[j] = -1;
+      done[j] = false;
+    }
+    for (std::size_t active = lanes; active > 0;) {
+      for (std::size_t j = 0; j < lanes; ++j) {
+        if (done[j]) continue;
+        const Step& step = steps[static_cast<std::size_t>(at[j])];
+        if (step.label >= 0) answer[j] = step.label;
+        if (step.dim < 0) {
+          done[j] = true;
+          --active;
+          continue;
+        }
+        const double x = clamped(points.coord(first + j)[step.dim]);
+        at[j] = (dyadic_index(x, step.resolution) & 1u) != 0 ? step.upper : step.lower;
+      }
+    }
+    for (std::size_t j = 0; j < lanes; ++j) {
+      labels[first + j] = answer[j];
+      if (leaves != nullptr) leaves[first + j] = at[j];
+    }
+  }
+}
+
 int32_t depth(const Tree& tree) {
   int32_t deepest = 0;
   std::vector<std::pair<int32_t, int32_t>> pending{{0, 0}};  // node, its depth

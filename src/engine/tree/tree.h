@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/point_set.h"
 #include "engine/settings.h"
 
 struct Bin;
@@ -45,6 +46,12 @@ struct Classification {
   int16_t label;
 };
 Classification classify(const Tree& tree, const double* coord, std::vector<uint16_t>& resolution);
+
+// The same for every point of a set, coordinates outside the cube counting
+// as its nearest face: labels[i] and (when not null) leaves[i] for point i.
+// Faster than a classify() per point: each node's cut resolution is found
+// once, and several points descend side by side.
+void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves);
 
 // Cuts on the longest path down to a leaf.
 int32_t depth(const Tree& tree);

@@ -1,0 +1,99 @@
+// The whole zelkor_core call against learning alone, on a benchmark case:
+// how much of a call goes to reading the inputs, to learning and to the
+// rest (classifying the training and test points, the statistics, the
+// result arrays). The call runs through mexFunction on the standalone host,
+// with the training points as test points too.
+//
+//   bench_call --case NAME [--runs N]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_cases.h"
+#include "engine/learn/optimal_tree.h"
+#include "gateway/call_arguments.h"
+#include "host.h"
+#include "synthetic_data.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int run(const BenchCase& bench, int runs) {
+  SyntheticSpec spec;
+  spec.n = bench.n;
+  spec.dim = static_cast<int32_t>(bench.max_cuts.size());
+  spec.seed = kBenchSeed;
+  const SyntheticPoints points = make_synthetic_points(spec);
+  std::vector<double> labels(points.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) labels[i] = points.labels[i] - 1;
+  std::vector<double> cuts(bench.max_cuts.begin(), bench.max_cuts.end());
+
+  const auto dim = static_cast<std::size_t>(spec.dim);
+  const host::Array train = host::matrix(dim, points.size(), points.coords);
+  const host::Array y = host::row(labels);
+  const host::Array max_cuts = host::row(cuts);
+  const host::Array mode = host::scalar(bench.mode);
+  const host::Array penalty_name = host::text("penalty");
+  const host::Array penalty = host::scalar(bench.penalty);
+  const host::Array weight_name = host::text("pen_wt");
+  const host::Array weight = host::scalar(kBenchPenaltyWeight);
+  const std::vector<const mxArray*> inputs = {train.get(), y.get(), train.get(), max_cuts.get(), mode.get(),
+                                              penalty_name.get(), penalty.get(), weight_name.get(), weight.get()};
+
+  double best_read = 1e9, best_learn = 1e9, best_call = 1e9;
+  for (int r = 0; r < runs; ++r) {
+    auto start = std::chrono::steady_clock::now();
+    const Call call = read_call(6, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data()));
+    best_read = std::min(best_read, seconds_since(start));
+
+    start = std::chrono::steady_clock::now();
+    const Tree tree = learn(call.settings, call.train(), call.max_cuts, call.weights, Hooks());
+    best_learn = std::min(best_learn, seconds_since(start));
+
+    start = std::chrono::steady_clock::now();
+    const host::CallResult result = host::call(6, inputs);
+    best_call = std::min(best_call, seconds_since(start));
+    if (result.failed) {
+      std::fprintf(stderr, "the call failed: %s\n", result.error.c_str());
+      return 1;
+    }
+  }
+  const double rest = best_call - best_read - best_learn;
+  std::printf("case: %s (fastest of %d)\n", bench.name.c_str(), runs);
+  std::printf("call s: %.3f  read s: %.3f  learn s: %.3f  rest s: %.3f  outside learning: %.1f%%\n", best_call,
+              best_read, best_learn, rest, 100.0 * (best_call - best_learn) / best_call);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string name;
+  int runs = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--case") == 0) {
+      name = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--runs") == 0) {
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+  }
+  const BenchCase* bench = find_bench_case(name);
+  if (bench == nullptr) {
+    std::fprintf(stderr, "usage: %s --case NAME [--runs N]\n", argv[0]);
+    return 2;
+  }
+  try {
+    return run(*bench, runs);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "failed: %s\n", failure.what());
+    return 1;
+  }
+}
