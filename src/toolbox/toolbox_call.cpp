@@ -1,12 +1,12 @@
 #include "toolbox/toolbox_call.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/hooks.h"
 #include "engine/learn/optimal_tree.h"
+#include "engine/point_set.h"
 #include "engine/settings.h"
 #include "engine/tree/tree.h"
 #include "toolbox/fit_arguments.h"
@@ -45,8 +45,9 @@ void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   plhs[0] = tree_to_struct(tree, problem.request.dim);
 }
 
-// Points d x n, clamped into the cube; NaN is refused.
-std::vector<double> read_points(const mxArray* array, int32_t dim) {
+// Points d x n, read in place; NaN is refused (classification clamps the
+// rest into the cube).
+PointSet read_points(const mxArray* array, int32_t dim) {
   const std::string name = "predict: X (input 3)";
   if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array) || mxGetNumberOfDimensions(array) != 2) {
     fail_argument(name + " must be a real double d x n matrix");
@@ -55,39 +56,36 @@ std::vector<double> read_points(const mxArray* array, int32_t dim) {
     fail_argument(name + " has " + std::to_string(mxGetM(array)) + " rows; the tree has " + std::to_string(dim) +
                   " features");
   }
-  std::vector<double> coords(mxGetNumberOfElements(array));
-  const double* values = coords.empty() ? nullptr : mxGetPr(array);
-  for (std::size_t k = 0; k < coords.size(); ++k) {
-    const double x = values[k];
-    if (std::isnan(x)) {
+  PointSet points{dim, mxGetN(array), nullptr, nullptr};
+  if (points.size() == 0) return points;
+  points.coords = mxGetPr(array);
+  const std::size_t count = mxGetNumberOfElements(array);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (std::isnan(points.coords[k])) {
       fail_argument(name + ", point " + std::to_string(k / static_cast<std::size_t>(dim) + 1) + ", feature " +
                     std::to_string(k % static_cast<std::size_t>(dim) + 1) + " is NaN");
     }
-    coords[k] = std::min(std::max(x, 0.0), 1.0);
   }
-  return coords;
+  return points;
 }
 
 void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 2, "predict");
   if (nrhs != 3) fail_argument("predict takes 2 arguments after 'predict': the tree and X");
   const CheckedTree checked = tree_from_struct(prhs[1]);
-  const auto dim = static_cast<std::size_t>(checked.dim);
-  const std::vector<double> coords = read_points(prhs[2], checked.dim);
-  const std::size_t n = coords.size() / dim;
-  mxArray* labels = mxCreateDoubleMatrix(1, n, mxREAL);
-  plhs[0] = labels;
-  mxArray* leaves = mxCreateDoubleMatrix(1, n, mxREAL);
-  if (nlhs > 1) plhs[1] = leaves;
-  std::vector<uint16_t> resolution(dim);
-  double* label_out = mxGetPr(labels);
-  double* leaf_out = mxGetPr(leaves);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Classification answer = classify(checked.tree, coords.data() + i * dim, resolution);
-    label_out[i] = answer.label < 0 ? -1.0 : answer.label - 1.0;
-    leaf_out[i] = answer.leaf + 1.0;
+  const PointSet points = read_points(prhs[2], checked.dim);
+  const std::size_t n = points.size();
+  std::vector<int16_t> labels(n);
+  std::vector<int32_t> leaves(n);
+  classify_points(checked.tree, points, labels.data(), leaves.data());
+  plhs[0] = mxCreateDoubleMatrix(1, n, mxREAL);
+  double* label_out = mxGetPr(plhs[0]);
+  for (std::size_t i = 0; i < n; ++i) label_out[i] = labels[i] < 0 ? -1.0 : labels[i] - 1.0;
+  if (nlhs > 1) {
+    plhs[1] = mxCreateDoubleMatrix(1, n, mxREAL);
+    double* leaf_out = mxGetPr(plhs[1]);
+    for (std::size_t i = 0; i < n; ++i) leaf_out[i] = leaves[i] + 1.0;
   }
-  if (nlhs < 2) mxDestroyArray(leaves);
 }
 
 }  // namespace
