@@ -80,25 +80,25 @@ end
 end
 
 function shares = node_shares(model)
-% Per node, the class shares a point reaching it gets. Pre-order puts every
-% parent before its children.
+% Per node, the class shares a point reaching it gets: those of the deepest
+% node on its path whose weights sum to a positive value. Walks the tree a
+% level at a time.
 weights = model.ClassWeights;
 total = sum(weights, 2);
-nodes = numel(model.CutFeature);
 K = size(weights, 2);
-parent = zeros(nodes, 1);
-cut = find(model.CutFeature > 0);
-parent(model.Children(cut, 1)) = cut;
-parent(model.Children(cut, 2)) = cut;
-source = zeros(nodes, 1);
-for i = 1:nodes
-  if total(i) > 0
-    source(i) = i;
-  elseif parent(i) > 0
-    source(i) = source(parent(i));
-  end
+source = zeros(numel(total), 1);
+if total(1) > 0
+  source(1) = 1;
 end
-shares = ones(nodes, K) / K;
+level = 1;
+while ~isempty(level)
+  cut = level(model.CutFeature(level) > 0);
+  level = reshape(model.Children(cut, :), [], 1);
+  source(level) = [source(cut); source(cut)];
+  own = level(total(level) > 0);
+  source(own) = own;
+end
+shares = ones(numel(total), K) / K;
 has = find(source > 0);
 if ~isempty(has)
   shares(has, :) = bsxfun(@rdivide, weights(source(has), :), total(source(has)));

@@ -27,12 +27,29 @@ function check_cells(name, model, X, node)
   expect(all(model.CutFeature(node) == 0), '%s: a point reached a node that is cut', name);
 end
 
+% The score of a point: the class shares of the leaf reached or, when its
+% weights do not sum to a positive value, of the nearest such node above it;
+% 1/K each when there is none.
 function check_scores(name, model, score, node)
   expect(all(abs(sum(score, 2) - 1) < 1e-12), '%s: score rows do not sum to 1', name);
-  w = model.ClassWeights(node, :);
-  own = sum(w, 2) > 0;
-  expect(isequal(score(own, :), bsxfun(@rdivide, w(own, :), sum(w(own, :), 2))), ...
-         '%s: score is not the class shares of the leaf reached', name);
+  parent = zeros(numel(model.CutFeature), 1);
+  for i = find(model.CutFeature > 0)'
+    parent(model.Children(i, :)) = i;
+  end
+  K = size(model.ClassWeights, 2);
+  for k = 1:numel(node)
+    at = node(k);
+    while at > 0 && sum(model.ClassWeights(at, :)) <= 0
+      at = parent(at);
+    end
+    if at > 0
+      want = model.ClassWeights(at, :) / sum(model.ClassWeights(at, :));
+    else
+      want = ones(1, K) / K;
+    end
+    expect(isequal(score(k, :), want), '%s: score of point %d is %s, not %s', name, k, mat2str(score(k, :)), ...
+           mat2str(want));
+  end
 end
 
 % Scaling by each feature's min and max, as zelkor_fit does by default.
