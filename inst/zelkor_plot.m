@@ -200,14 +200,16 @@ code = where(:) - 1;
 end
 
 function label = effective_labels(model)
-% The class each node predicts: its own, or its nearest ancestor's.
+% The class each node predicts: its own, or its nearest ancestor's. Walks
+% the tree a level at a time.
 label = model.Label;
-for i = 1:numel(label)
-  if model.CutFeature(i) > 0
-    children = model.Children(i, :);
-    fallback = children(model.Label(children) < 0);
-    label(fallback) = label(i);
-  end
+level = 1;
+while ~isempty(level)
+  cut = level(model.CutFeature(level) > 0);
+  level = reshape(model.Children(cut, :), [], 1);
+  inherited = [label(cut); label(cut)];
+  none = model.Label(level) < 0;
+  label(level(none)) = inherited(none);
 end
 end
 

@@ -92,6 +92,13 @@ faces = get(h.Leaves, 'Faces');
 vertices = get(h.Leaves, 'Vertices');
 expect(size(faces, 1) == numel(leaves) && isequal(vertices(faces(:, 1), :), model.CellLower(leaves, [1 3])) && ...
        isequal(vertices(faces(:, 3), :), model.CellUpper(leaves, [1 3])), 'plot: one rectangle per leaf, its cell');
+% Each leaf is coloured by the class it predicts (its own, or an ancestor's
+% for an empty leaf): colours and predictions at the cells' centres group
+% the leaves alike.
+predicted = zelkor_predict(model, (model.CellLower(leaves, :) + model.CellUpper(leaves, :)) / 2);
+[~, ~, by_colour] = unique(get(h.Leaves, 'FaceVertexCData'), 'rows');
+[~, ~, by_class] = unique(predicted);
+expect(numel(unique(by_class)) == 2 && isequal(by_colour, by_class), 'plot: leaves coloured otherwise than they predict');
 for k = 1:2
   on = strcmp(y, model.ClassNames{k});
   expect(isequaln(get(h.Points(k), 'XData'), [X(on, 1); NaN]'), 'plot: points of class %d', k);
