@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -30,11 +31,13 @@ struct Options {
   std::string case_name;
   LearningPath path = LearningPath::packed;
   ArrivalOrder order = ArrivalOrder::random;
+  int32_t second_label = 1;  // the label of the second class; the first is 0
 };
 
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s --case NAME [--path packed|plain] [--order random|ascending|descending|by_class]\n"
+               "       [--second-label L]\n"
                "       %s --list\n",
                program, program);
   return 2;
@@ -76,13 +79,17 @@ int64_t largest_adjacent_levels(const std::vector<int32_t>& sizes) {
 
 double megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-int run(const BenchCase& bench, LearningPath path, ArrivalOrder order) {
+int run(const BenchCase& bench, const Options& options) {
+  const LearningPath path = options.path;
+  const ArrivalOrder order = options.order;
   SyntheticSpec spec;
   spec.n = bench.n;
   spec.dim = static_cast<int32_t>(bench.max_cuts.size());
   spec.seed = kBenchSeed;
   SyntheticPoints points = make_synthetic_points(spec);
   arrange_points(points, bench.max_cuts, order);
+  // Labels 0 and L: the classes between have no point.
+  for (int32_t& label : points.labels) label = label == 2 ? options.second_label + 1 : label;
   const std::vector<double> weights = equal_weights(points.size());
   const Settings settings = settings_for(bench, points);
 
@@ -161,6 +168,9 @@ int main(int argc, char** argv) {
       }
     } else if (std::strcmp(argv[i], "--order") == 0 && has_value) {
       if (!parse_order(argv[++i], options.order)) return usage(argv[0]);
+    } else if (std::strcmp(argv[i], "--second-label") == 0 && has_value) {
+      options.second_label = std::atoi(argv[++i]);
+      if (options.second_label < 1 || options.second_label > 32766) return usage(argv[0]);
     } else {
       return usage(argv[0]);
     }
@@ -172,7 +182,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return run(*bench, options.path, options.order);
+    return run(*bench, options);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "learning failed: %s\n", failure.what());
     return 1;

@@ -98,7 +98,14 @@ function varargout = zelkor_core(varargin)
 %
 %  A coordinate of exactly 1.0 belongs to the upper half of every cut.
 %  Learning visits every occupied dyadic cell at every resolution that
-%  max_cuts allows: its cost grows with prod(max_cuts + 1).
+%  max_cuts allows: its cost grows with prod(max_cuts + 1). It does not grow
+%  with the label values: labels {0, 32766} cost what {0, 1} cost.
+%
+%  TIES. The tree is exactly optimal, and the same inputs always give the
+%  same tree, bit for bit. When several trees are equally good, the order of
+%  the training columns decides which one is returned: the same points in
+%  another order can give another tree of the same cost (and so other
+%  predictions where the equally good trees differ).
 %
 %  MESSAGES (in Octave each is prefixed with "zelkor_core: "), in the order
 %  in which the checks run:

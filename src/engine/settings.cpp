@@ -36,6 +36,7 @@ Settings make_settings(const SettingsRequest& request, const int32_t* classes, s
     }
   }
   if (request.penalty == 3) settings.rademacher_table = rademacher_deviations(settings.NB_TRAIN[0]);
+  settings.index_classes();
   return settings;
 }
 

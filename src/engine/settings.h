@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/class_slots.h"
+
 struct Settings {
   int32_t DIM = 0;
   int32_t NB_C = 1;
@@ -19,6 +21,11 @@ struct Settings {
   std::vector<double> pen_wt;     // NB_C weights, entry c - 1 for class c (PENALTY 2 to 4)
   std::vector<int32_t> NB_TRAIN;  // [0] all training points, [c] those of class c
   int32_t MODE = 0;
+  ClassSlots slots;  // the classes with training points; see index_classes
+
+  // Slots for the classes NB_TRAIN counts (every class when NB_TRAIN is
+  // empty). make_settings calls it; settings filled by hand call it last.
+  void index_classes() { slots = ClassSlots::for_totals(NB_C, NB_TRAIN); }
 };
 
 // What a front end has read and checked, before the totals are counted.

@@ -20,6 +20,7 @@ class BinTest : public ::testing::Test {
     settings.DIM = 1;
     settings.NB_C = nb_c;
     settings.MODE = mode;
+    settings.index_classes();
     return settings;
   }
   void configure(int32_t mode, int32_t nb_c) { settings = configured(mode, nb_c); }

@@ -38,6 +38,7 @@ class LeafCost : public ::testing::Test {
     rp.NB_TRAIN = {10, 4, 6};
     if (penalty >= 2 && penalty <= 4) rp.pen_wt = {0.3, 0.7};
     if (penalty == 3) rp.rademacher_table = kTable;
+    rp.index_classes();  // both classes; tests that empty one keep its slot
     return rp;
   }
 

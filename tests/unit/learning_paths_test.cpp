@@ -235,7 +235,8 @@ bool same_bits(const T& a, const T& b) {
 
 // The first difference between two subtrees, or "" when they are identical.
 std::string first_difference(const Bin& a, const Bin& b, int32_t nb_c, const std::string& where) {
-  const auto n = static_cast<std::size_t>(nb_c) + 1;
+  const auto n = static_cast<std::size_t>(a.nb_c) + 1;  // slots: the classes with training points, and all
+  if (a.nb_c != b.nb_c) return where + ": class slots";
   if (a.cut_dir != b.cut_dir) return where + ": cut_dir " + std::to_string(a.cut_dir) + " vs " + std::to_string(b.cut_dir);
   if (a.label != b.label) return where + ": label " + std::to_string(a.label) + " vs " + std::to_string(b.label);
   if (a.nb_leaves != b.nb_leaves) return where + ": nb_leaves";

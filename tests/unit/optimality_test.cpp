@@ -307,8 +307,11 @@ struct Walk {
 
 // Checks the subtree of bin over cell against the points and the reference.
 Walk check_subtree(const Bin& bin, const RefCell& cell, double parent_volume, const Reference& ref,
-                   const Problem& p, const std::string& where) {
+                   const Problem& p, const ClassSlots& slots, const std::string& where) {
   SCOPED_TRACE("node " + where);
+  // Bins keep slots for the classes with training points; the others hold 0.
+  const auto count = [&](int32_t c) { return c == 0 ? bin.counts()[0] : slots.of_class(bin.counts(), c); };
+  const auto weight = [&](int32_t c) { return c == 0 ? bin.weights()[0] : slots.of_class(bin.weights(), c); };
   const std::vector<std::size_t> inside = ref.points_in(cell);
   Walk walk;
   if (inside.empty()) {
@@ -316,8 +319,8 @@ Walk check_subtree(const Bin& bin, const RefCell& cell, double parent_volume, co
     EXPECT_EQ(bin.cut_dir, -1);
     EXPECT_EQ(bin.nb_leaves, 1);
     for (int32_t c = 0; c <= p.nb_c; ++c) {
-      EXPECT_EQ(bin.counts()[c], 0);
-      EXPECT_EQ(bin.weights()[c], 0.0);
+      EXPECT_EQ(count(c), 0);
+      EXPECT_EQ(weight(c), 0.0);
     }
     EXPECT_EQ(bin.volume, parent_volume);
     const double cost = ref.empty_cost(parent_volume);
@@ -329,8 +332,8 @@ Walk check_subtree(const Bin& bin, const RefCell& cell, double parent_volume, co
 
   const Reference::Leaf leaf = ref.leaf(cell, inside);
   for (int32_t c = 0; c <= p.nb_c; ++c) {
-    EXPECT_EQ(bin.counts()[c], leaf.counts[static_cast<std::size_t>(c)]) << "counts[" << c << "]";
-    EXPECT_TRUE(close(bin.weights()[c], leaf.weights[static_cast<std::size_t>(c)])) << "weights[" << c << "]";
+    EXPECT_EQ(count(c), leaf.counts[static_cast<std::size_t>(c)]) << "counts[" << c << "]";
+    EXPECT_TRUE(close(weight(c), leaf.weights[static_cast<std::size_t>(c)])) << "weights[" << c << "]";
   }
   EXPECT_EQ(bin.volume, Reference::volume(cell));
   if (leaf.label_clear) {
@@ -356,8 +359,8 @@ Walk check_subtree(const Bin& bin, const RefCell& cell, double parent_volume, co
   RefCell upper = lower;
   ++upper.pos[d];
   const double volume = Reference::volume(cell);
-  const Walk a = check_subtree(*bin.lower, lower, volume, ref, p, where + "L" + std::to_string(d));
-  const Walk b = check_subtree(*bin.upper, upper, volume, ref, p, where + "U" + std::to_string(d));
+  const Walk a = check_subtree(*bin.lower, lower, volume, ref, p, slots, where + "L" + std::to_string(d));
+  const Walk b = check_subtree(*bin.upper, upper, volume, ref, p, slots, where + "U" + std::to_string(d));
   EXPECT_EQ(bin.nb_leaves, bin.lower->nb_leaves + bin.upper->nb_leaves);
   EXPECT_EQ(bin.ctr, bin.lower->ctr + bin.upper->ctr) << "a cut costs exactly its halves";
   walk.leaves = a.leaves + b.leaves;
@@ -377,11 +380,11 @@ class Optimality : public ::testing::Test {
     const Reference ref(p);
     const RefCell cube = ref.cube();
     const double optimum = ref.best(cube, ref.points_in(cube));
-    const Walk walk = check_subtree(*root, cube, 1.0, ref, p, "root ");
+    const Walk walk = check_subtree(*root, cube, 1.0, ref, p, settings.slots, "root ");
     EXPECT_TRUE(close(root->ctr, optimum)) << "learned " << root->ctr << ", optimum " << optimum;
     EXPECT_TRUE(close(root->ctr, walk.leaf_costs)) << "learned " << root->ctr << ", leaves " << walk.leaf_costs;
     EXPECT_EQ(root->nb_leaves, walk.leaves);
-    EXPECT_EQ(depth(Tree::copy_of(*root)), walk.depth);
+    EXPECT_EQ(depth(Tree::copy_of(*root, settings.slots)), walk.depth);
     pool.release(root);
     return !::testing::Test::HasFailure();
   }

@@ -17,8 +17,9 @@ inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
 
 // Adds training point k (its class and weight) to the bin of its cell: to
 // slot 0 and to the class's slot together.
-inline void add_point(Bin& bin, const PointSet& points, const std::vector<double>& weights, std::size_t k) {
-  const int32_t c = points.labels[k];
+inline void add_point(Bin& bin, const PointSet& points, const std::vector<double>& weights, const ClassSlots& slots,
+                      std::size_t k) {
+  const int32_t c = slots.slot_of[static_cast<std::size_t>(points.labels[k])];
   const double w = weights[k];
   ++bin.counts()[0];
   ++bin.counts()[c];
@@ -31,7 +32,7 @@ template <class Dict, class Keys>
 int32_t build_finest_level(const LearningContext& learning, Dict& dict, const Keys& keys, const PointSet& points,
                            const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights) {
   BinPool& pool = learning.pool;
-  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(learning.settings.NB_C) + 1, 0);
+  const std::vector<int32_t> zero_counts(learning.settings.slots.size(), 0);
   const std::vector<double> zero_weights(zero_counts.size(), 0.0);
   const double volume = finest_volume(max_cuts);
 
@@ -44,7 +45,7 @@ int32_t build_finest_level(const LearningContext& learning, Dict& dict, const Ke
       entry->bin = bin;
       ++dict_size;
     }
-    add_point(*entry->bin, points, weights, k);
+    add_point(*entry->bin, points, weights, learning.settings.slots, k);
   }
 
   for (auto* entry : dict.list(dict_size)) {

@@ -6,7 +6,7 @@ MergeStep::MergeStep(const LearningContext& learning, const std::vector<uint16_t
     : settings_(learning.settings),
       hooks_(learning.hooks),
       pool_(learning.pool),
-      zero_counts_(static_cast<std::size_t>(settings_.NB_C) + 1, 0),
+      zero_counts_(settings_.slots.size(), 0),
       zero_weights_(zero_counts_.size(), 0.0),
       sum_counts_(zero_counts_.size()),
       sum_weights_(zero_weights_.size()),

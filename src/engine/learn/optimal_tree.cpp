@@ -71,7 +71,7 @@ Tree learn(const Settings& settings, const PointSet& points, const std::vector<u
   try {
     BinPool pool(settings);
     Bin* root = build_optimal_tree(settings, points, max_cuts, weights, pool, hooks, path, counters);
-    Tree tree = Tree::copy_of(*root);
+    Tree tree = Tree::copy_of(*root, settings.slots);
     if (counters != nullptr) {
       counters->peak_live_bins = pool.peak_live();
       counters->bin_record_bytes = pool.record_bytes();

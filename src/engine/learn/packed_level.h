@@ -35,7 +35,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
                                          const PointSet& points, const std::vector<uint16_t>& max_cuts,
                                          const std::vector<double>& weights) {
   BinPool& pool = learning.pool;
-  const std::vector<int32_t> zero_counts(static_cast<std::size_t>(learning.settings.NB_C) + 1, 0);
+  const std::vector<int32_t> zero_counts(learning.settings.slots.size(), 0);
   const std::vector<double> zero_weights(zero_counts.size(), 0.0);
   const double volume = finest_volume(max_cuts);
   const std::size_t n = points.size();
@@ -60,7 +60,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
     Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
     ++bin->Npoint;
     level.bins.push_back(bin);
-    for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) add_point(*bin, points, weights, point_order[k]);
+    for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) add_point(*bin, points, weights, learning.settings.slots, point_order[k]);
   }
   std::vector<uint32_t>().swap(run_start);
   std::vector<uint32_t>().swap(point_order);

@@ -9,9 +9,9 @@
 #include "engine/hooks.h"
 #include "engine/settings.h"
 
-// A bin lives in a record of its pool: this header, then its NB_C + 1
-// weights, then its NB_C + 1 counts. Fields are laid out to leave no padding:
-// learning keeps millions of bins.
+// A bin lives in a record of its pool: this header, then its weights, then
+// its counts, one per class slot (slot 0 for all points; see ClassSlots).
+// Fields are laid out to leave no padding: learning keeps millions of bins.
 struct Bin {
   Bin* upper = nullptr;  // half whose position along cut_dir is odd
   Bin* lower = nullptr;  // half whose position along cut_dir is even
@@ -21,12 +21,12 @@ struct Bin {
   int32_t cut_dir = -1;
   int32_t nb_leaves = 1;
   int16_t label = -1;
-  int16_t nb_c = 0;  // NB_C when the bin was made: where its arrays end
+  int16_t nb_c = 0;  // class slots after slot 0: where the arrays end
 
-  // weights()[0]: total weight of the cell's points, [c]: of class c.
+  // weights()[0]: total weight of the cell's points, [s]: of the class of slot s.
   double* weights() { return reinterpret_cast<double*>(this + 1); }
   const double* weights() const { return reinterpret_cast<const double*>(this + 1); }
-  // counts()[0]: the cell's points, [c]: those of class c.
+  // counts()[0]: the cell's points, [s]: those of the class of slot s.
   int32_t* counts() { return reinterpret_cast<int32_t*>(weights() + nb_c + 1); }
   const int32_t* counts() const { return reinterpret_cast<const int32_t*>(weights() + nb_c + 1); }
 

@@ -16,7 +16,7 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 BinPool::BinPool(const Settings& settings)
     : settings_(settings),
-      nb_c_(settings.NB_C),
+      nb_c_(settings.slots.count()),
       record_bytes_(round_up(sizeof(Bin) + (static_cast<std::size_t>(nb_c_) + 1) * (sizeof(double) + sizeof(int32_t)),
                              alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))) {}
 
@@ -56,13 +56,13 @@ Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) 
   bin->counts()[0] = sum;
   bin->weights()[0] = total;
   bin->volume = volume;
-  // Unlabelled when the weight is not positive; otherwise the heaviest
-  // class is then also the first class whose weight exceeds zero and every
-  // weight before it.
+  // Unlabelled when the total weight is not positive. Otherwise some class
+  // weighs more than zero, so the heaviest class is the first one whose
+  // weight beats zero and every weight before it.
   if (settings_.MODE == 3) {
-    bin->label = volume_label(bin->volume, bin->weights()[1]);
+    bin->label = volume_label(bin->volume, bin->weights(), settings_.slots);
   } else if (total > 0.0) {
-    bin->label = heaviest_class(bin->weights(), nb_c_);
+    bin->label = heaviest_class(bin->weights(), settings_.slots);
   }
   return bin;
 }

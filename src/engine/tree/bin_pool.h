@@ -14,13 +14,13 @@
 
 class BinPool {
  public:
-  // Bins of settings.NB_C classes, labelled by the rule of settings.MODE;
-  // the settings outlive the pool.
+  // Bins with a slot for each class of settings.slots, labelled by the rule
+  // of settings.MODE; the settings outlive the pool.
   explicit BinPool(const Settings& settings);
   BinPool(const BinPool&) = delete;
   BinPool& operator=(const BinPool&) = delete;
 
-  // A new leaf from counts and weights at indices 1..NB_C (slot 0 ignored)
+  // A new leaf from counts and weights of the class slots (slot 0 ignored)
   // and the cell's volume; Npoint is 0 and the creator takes the first hold.
   Bin* make(const int32_t* counts, const double* weights, double volume);
   // Drops one hold; at zero the bin goes back to the pool and its children

@@ -3,7 +3,8 @@
 #include "engine/tree/penalty.h"
 
 void Bin::update_label(const Settings& settings) {
-  label = settings.MODE == 3 ? volume_label(volume, weights()[1]) : heaviest_class(weights(), nb_c);
+  label = settings.MODE == 3 ? volume_label(volume, weights(), settings.slots)
+                             : heaviest_class(weights(), settings.slots);
 }
 
 // Every quotient, square and square root is formed in double precision in
@@ -13,26 +14,36 @@ void Bin::compute_ctr(const Settings& settings, const Hooks& hooks) {
   const double* weight = weights();
   const int32_t* count = counts();
 
+  const ClassSlots& slots = settings.slots;
   double loss;
   if (settings.MODE == 3) {
-    loss = label == 1 ? volume - weight[1] : 0.0;
+    loss = label == 1 ? volume - slots.of_class(weight, 1) : 0.0;
   } else {
-    loss = label == -1 ? weight[0] : weight[0] - weight[label];
+    loss = label == -1 ? weight[0] : weight[0] - slots.of_class(weight, label);
   }
   ctr = settings.cst_pen + loss;
 
   const int32_t penalty = settings.PENALTY;
   if (penalty < 2 || penalty > 4 || (penalty == 4 && settings.MODE != 3)) return;
   const std::vector<double>& w = settings.pen_wt;
-  const auto term = [&](int32_t c, double weight_of_term) {
+  // The term of class c (0: all points) holding k of its points.
+  const auto term = [&](int32_t c, int32_t k, double weight_of_term) {
     const double n = static_cast<double>(settings.NB_TRAIN[static_cast<std::size_t>(c)]);
-    return weighted_penalty(penalty, weight_of_term, count[c], n, volume, settings.rademacher_table);
+    return weighted_penalty(penalty, weight_of_term, k, n, volume, settings.rademacher_table);
   };
   if (settings.MODE == 1) {
-    ctr += term(0, w[0]);
+    ctr += term(0, count[0], w[0]);
   } else if (settings.MODE == 2) {
-    for (int32_t c = 1; c <= settings.NB_C; ++c) ctr += term(c, w[static_cast<std::size_t>(c) - 1]);
+    // Classes in increasing order. A class without training points makes
+    // its term 0/0, NaN, and the cost stays NaN whatever follows.
+    const int32_t empty = slots.first_empty;
+    for (int32_t s = 1; s <= slots.count(); ++s) {
+      const int32_t c = slots.class_of[static_cast<std::size_t>(s)];
+      if (empty != 0 && empty < c) break;
+      ctr += term(c, count[s], w[static_cast<std::size_t>(c) - 1]);
+    }
+    if (empty != 0) ctr += term(empty, 0, w[static_cast<std::size_t>(empty) - 1]);
   } else if (settings.MODE == 3) {
-    ctr += term(1, w[0]);
+    ctr += term(1, slots.of_class(count, 1), w[0]);
   }
 }

@@ -8,10 +8,11 @@
 #include "engine/tree/bin.h"
 #include "engine/tree/penalty.h"
 
-Tree Tree::copy_of(const Bin& root) {
+Tree Tree::copy_of(const Bin& root, const ClassSlots& classes) {
   Tree tree;
-  tree.nb_c = root.nb_c;
+  tree.class_of = classes.class_of;
   const std::size_t slots = tree.slots();
+  if (static_cast<std::size_t>(root.nb_c) + 1 != slots) fail_internal("Tree: bins and class slots disagree\n");
   struct Pending {
     const Bin* bin;
     int32_t parent;
@@ -171,10 +172,12 @@ int32_t depth(const Tree& tree) {
 
 TreeStatistics compute_stats(const Tree& tree, const Settings& settings) {
   if (settings.PENALTY < 1 || settings.PENALTY > 4) fail("PENALTY invalid in compute_stats");
-  const std::size_t slots = static_cast<std::size_t>(settings.NB_C) + 1;
+  const auto classes = static_cast<std::size_t>(settings.NB_C) + 1;
   TreeStatistics stats;
-  stats.errors.assign(slots, 0.0);
-  stats.penalties.assign(slots, 0.0);
+  stats.errors.assign(classes, 0.0);
+  stats.penalties.assign(classes, 0.0);
+  const std::size_t slots = tree.slots();
+  double first_leaf_volume = -1.0;
 
   // Depth first, the whole upper subtree of a cut before its lower one: the
   // order in which the sums are formed.
@@ -191,18 +194,31 @@ TreeStatistics compute_stats(const Tree& tree, const Settings& settings) {
     const double* weight = tree.weights_of(index);
     const int32_t* count = tree.counts_of(index);
     const int16_t label = node.label;
-    if (settings.MODE != 3) stats.errors[0] += label == -1 ? weight[0] : weight[0] - weight[label];
-    for (int32_t c = 1; c <= settings.NB_C; ++c) {
-      if (c != label) stats.errors[static_cast<std::size_t>(c)] += weight[c];
+    if (settings.MODE != 3) {
+      stats.errors[0] += label == -1 ? weight[0] : weight[0] - settings.slots.of_class(weight, label);
+    }
+    for (std::size_t s = 1; s < slots; ++s) {
+      const auto c = static_cast<std::size_t>(tree.class_of[s]);
+      if (static_cast<int32_t>(c) != label) stats.errors[c] += weight[s];
     }
     stats.penalties[0] += settings.cst_pen;
     if (settings.PENALTY != 1) {
-      for (std::size_t c = 0; c < slots; ++c) {
-        stats.penalties[c] += unweighted_penalty(settings.PENALTY, count[c], static_cast<double>(settings.NB_TRAIN[c]),
+      for (std::size_t s = 0; s < slots; ++s) {
+        const auto c = static_cast<std::size_t>(tree.class_of[s]);
+        stats.penalties[c] += unweighted_penalty(settings.PENALTY, count[s], static_cast<double>(settings.NB_TRAIN[c]),
                                                  node.volume, settings.rademacher_table);
       }
     }
     if (settings.MODE == 3 && label == 1) stats.volume_total += node.volume;
+    if (first_leaf_volume < 0.0) first_leaf_volume = node.volume;
+  }
+  // A class without training points adds zero weight to its errors, and to
+  // its penalties a term of 0/0 at every leaf, which the first makes NaN.
+  if (settings.PENALTY != 1) {
+    for (std::size_t c = 1; c < classes; ++c) {
+      if (settings.slots.slot_of[c] != 0) continue;
+      stats.penalties[c] += unweighted_penalty(settings.PENALTY, 0, 0.0, first_leaf_volume, settings.rademacher_table);
+    }
   }
   return stats;
 }

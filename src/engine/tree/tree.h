@@ -24,18 +24,18 @@ struct TreeNode {
 };
 
 struct Tree {
-  int32_t nb_c = 1;
   std::vector<TreeNode> nodes;
-  std::vector<int32_t> counts;  // NB_C + 1 per node: [0] the cell's points, [c] those of class c
-  std::vector<double> weights;  // NB_C + 1 per node, the same way
+  std::vector<int32_t> class_of{0};  // the class of each slot of the arrays below (see ClassSlots)
+  std::vector<int32_t> counts;       // slots() per node: [0] the cell's points, [s] those of class class_of[s]
+  std::vector<double> weights;       // slots() per node, the same way
 
   const TreeNode& root() const { return nodes[0]; }
   const int32_t* counts_of(std::size_t node) const { return counts.data() + node * slots(); }
   const double* weights_of(std::size_t node) const { return weights.data() + node * slots(); }
-  std::size_t slots() const { return static_cast<std::size_t>(nb_c) + 1; }
+  std::size_t slots() const { return class_of.size(); }
 
-  // The tree below root, copied.
-  static Tree copy_of(const Bin& root);
+  // The tree below root, copied; its bins hold the slots of classes.
+  static Tree copy_of(const Bin& root, const ClassSlots& classes);
 };
 
 // The node a point ends in, and the class the tree predicts for it: the
