@@ -42,7 +42,7 @@ void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   Hooks hooks;
   hooks.write = to_console;
   const Tree tree = learn(settings, problem.points(), problem.max_cuts, problem.weights, hooks);
-  plhs[0] = tree_to_struct(tree, problem.request.dim);
+  plhs[0] = tree_to_struct(tree, problem.request.dim, problem.request.nb_c);
 }
 
 // Points d x n, read in place; NaN is refused (classification clamps the

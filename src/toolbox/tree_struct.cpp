@@ -29,15 +29,17 @@ mxArray* scalar(double value) {
   return array;
 }
 
-// Per node, the values of slots 1..K of a counts or weights array of K + 1.
+// Per node, a column per class: the value of the class's slot, 0 for a
+// class without one.
 template <typename T>
-mxArray* class_matrix(const Tree& tree, const std::vector<T>& values) {
+mxArray* class_matrix(const Tree& tree, const std::vector<T>& values, std::size_t classes) {
   const std::size_t nodes = tree.nodes.size();
   const std::size_t slots = tree.slots();
-  mxArray* array = matrix(nodes, slots - 1);
+  mxArray* array = matrix(nodes, classes);
   double* out = mxGetPr(array);
-  for (std::size_t i = 0; i < nodes; ++i) {
-    for (std::size_t c = 1; c < slots; ++c) out[i + (c - 1) * nodes] = static_cast<double>(values[i * slots + c]);
+  for (std::size_t s = 1; s < slots; ++s) {
+    const auto column = static_cast<std::size_t>(tree.class_of[s] - 1);
+    for (std::size_t i = 0; i < nodes; ++i) out[i + column * nodes] = static_cast<double>(values[i * slots + s]);
   }
   return array;
 }
@@ -236,7 +238,7 @@ void check_counts(const mxArray* counts) {
 
 }  // namespace
 
-mxArray* tree_to_struct(const Tree& tree, int32_t dim) {
+mxArray* tree_to_struct(const Tree& tree, int32_t dim, int32_t nb_classes) {
   const std::size_t nodes = tree.nodes.size();
   const auto d_count = static_cast<std::size_t>(dim);
   mxArray* cut_feature = matrix(nodes, 1);
@@ -255,9 +257,17 @@ mxArray* tree_to_struct(const Tree& tree, int32_t dim) {
   mxArray* cell_upper = matrix(nodes, d_count);
   write_cells(tree, d_count, mxGetPr(cell_lower), mxGetPr(cell_upper));
 
-  mxArray* values[kFieldCount] = {cut_feature, children, cell_lower, cell_upper, label,
-                                  class_matrix(tree, tree.counts), class_matrix(tree, tree.weights), cost,
-                                  scalar(tree.root().nb_leaves), scalar(depth(tree))};
+  const auto classes = static_cast<std::size_t>(nb_classes);
+  mxArray* values[kFieldCount] = {cut_feature,
+                                  children,
+                                  cell_lower,
+                                  cell_upper,
+                                  label,
+                                  class_matrix(tree, tree.counts, classes),
+                                  class_matrix(tree, tree.weights, classes),
+                                  cost,
+                                  scalar(tree.root().nb_leaves),
+                                  scalar(depth(tree))};
   mxArray* result = mxCreateStructMatrix(1, 1, kFieldCount, const_cast<const char**>(kFields));
   for (int k = 0; k < kFieldCount; ++k) mxSetField(result, 0, kFields[k], values[k]);
   return result;
@@ -294,8 +304,9 @@ CheckedTree tree_from_struct(const mxArray* value) {
 
   CheckedTree result;
   result.dim = static_cast<int32_t>(dim);
+  result.nb_classes = static_cast<int32_t>(classes);
   Tree& tree = result.tree;
-  tree.nb_c = static_cast<int32_t>(classes);
+  for (std::size_t c = 1; c <= classes; ++c) tree.class_of.push_back(static_cast<int32_t>(c));
   tree.nodes.resize(nodes);
   for (std::size_t i = 0; i < nodes; ++i) {
     TreeNode& node = tree.nodes[i];

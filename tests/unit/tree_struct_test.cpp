@@ -60,7 +60,8 @@ TEST(TreeStruct, ReadsTheTreeAndWritesTheSameStructBack) {
   const CheckedTree checked = tree_from_struct(original.get());
   const Tree& tree = checked.tree;
   EXPECT_EQ(checked.dim, 2);
-  EXPECT_EQ(tree.nb_c, 2);
+  EXPECT_EQ(checked.nb_classes, 2);
+  EXPECT_EQ(tree.class_of, (std::vector<int32_t>{0, 1, 2}));
   struct Node {
     int32_t cut_dir, lower, upper, label, nb_leaves;
     double volume, ctr;
@@ -84,7 +85,7 @@ TEST(TreeStruct, ReadsTheTreeAndWritesTheSameStructBack) {
   EXPECT_EQ(tree.counts, (std::vector<int32_t>{5, 3, 2, 3, 3, 0, 2, 0, 2, 0, 0, 0, 2, 0, 2}));
   EXPECT_EQ(tree.weights[0], 0.6 + 0.4);
 
-  const host::Array written(tree_to_struct(tree, checked.dim));
+  const host::Array written(tree_to_struct(tree, checked.dim, checked.nb_classes));
   for (const char* name : {"CutFeature", "Children", "CellLower", "CellUpper", "Label", "ClassCounts",
                            "ClassWeights", "Cost", "NumLeaves", "Depth"}) {
     const mxArray* a = mxGetField(original.get(), 0, name);
