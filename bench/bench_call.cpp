@@ -1,7 +1,7 @@
 // The whole zelkor_core call against learning alone, on a benchmark case:
 // how much of a call goes to reading the inputs, to learning and to the
-// rest (classifying the training and test points, the statistics, the
-// result arrays). The call runs through mexFunction on the standalone host,
+// rest: classifying the training and test points, the statistics, and the
+// result arrays (what is left of the call). The call runs through mexFunction on the standalone host,
 // with the training points as test points too.
 //
 //   bench_call --case NAME [--runs N]
@@ -48,7 +48,7 @@ int run(const BenchCase& bench, int runs) {
   const std::vector<const mxArray*> inputs = {train.get(), y.get(), train.get(), max_cuts.get(), mode.get(),
                                               penalty_name.get(), penalty.get(), weight_name.get(), weight.get()};
 
-  double best_read = 1e9, best_learn = 1e9, best_call = 1e9;
+  double best_read = 1e9, best_learn = 1e9, best_classify = 1e9, best_measure = 1e9, best_call = 1e9;
   for (int r = 0; r < runs; ++r) {
     auto start = std::chrono::steady_clock::now();
     const Call call = read_call(6, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data()));
@@ -59,6 +59,16 @@ int run(const BenchCase& bench, int runs) {
     best_learn = std::min(best_learn, seconds_since(start));
 
     start = std::chrono::steady_clock::now();
+    std::vector<int16_t> labels_out(call.train_classes.size() + call.test_count);
+    classify_points(tree, call.train(), labels_out.data(), nullptr);
+    classify_points(tree, call.test(), labels_out.data() + call.train_classes.size(), nullptr);
+    best_classify = std::min(best_classify, seconds_since(start));
+
+    start = std::chrono::steady_clock::now();
+    const TreeStatistics stats = compute_stats(tree, call.settings);
+    best_measure = std::min(best_measure, seconds_since(start));
+
+    start = std::chrono::steady_clock::now();
     const host::CallResult result = host::call(6, inputs);
     best_call = std::min(best_call, seconds_since(start));
     if (result.failed) {
@@ -66,10 +76,12 @@ int run(const BenchCase& bench, int runs) {
       return 1;
     }
   }
-  const double rest = best_call - best_read - best_learn;
+  const double rest = best_call - best_read - best_learn - best_classify - best_measure;
   std::printf("case: %s (fastest of %d)\n", bench.name.c_str(), runs);
-  std::printf("call s: %.3f  read s: %.3f  learn s: %.3f  rest s: %.3f  outside learning: %.1f%%\n", best_call,
-              best_read, best_learn, rest, 100.0 * (best_call - best_learn) / best_call);
+  std::printf("call s: %.3f  read s: %.3f  learn s: %.3f  classify s: %.3f  measure s: %.3f  results s: %.3f  "
+              "outside learning: %.1f%%\n",
+              best_call, best_read, best_learn, best_classify, best_measure, rest,
+              100.0 * (best_call - best_learn) / best_call);
   return 0;
 }
 

@@ -168,3 +168,22 @@ function varargout = zelkor_core(varargin)
 % Only reached when the compiled module is not on the path ahead of this file.
 error('zelkor_core: the compiled module is missing; run build_zelkor_core');
 end
+
+%!test
+%! % One cut along the line separates two classes exactly.
+%! [train_pred, test_pred, errors, penalties, nb_leaves, depth] = zelkor_core( ...
+%!     [0.1 0.2 0.7 0.9], [0 0 1 1], [0.3 0.6 1.0], 1, 1, 'penalty', 1, 'pen_wt', 0.01);
+%! assert(train_pred, [0 0 1 1]);
+%! assert(test_pred, [0 1 1]);
+%! assert(errors, [0 0 0]);
+%! assert(nb_leaves, 2);
+%! assert(depth, 1);
+%!test
+%! % The same points in every column order give a tree of the same cost.
+%! x = [0.05 0.3 0.35 0.6 0.8 0.95];
+%! y = [0 1 0 1 1 0];
+%! [~, ~, e1, p1] = zelkor_core(x, y, x, 3, 1, 'penalty', 1, 'pen_wt', 0.02);
+%! [~, ~, e2, p2] = zelkor_core(fliplr(x), fliplr(y), x, 3, 1, 'penalty', 1, 'pen_wt', 0.02);
+%! assert(e1(1) + p1(1), e2(1) + p2(1), 1e-12);
+%!error <At least 5 input arguments required> zelkor_core(1, 0, 1, 1)
+%!error <training coordinates must lie in \[0, 1\]> zelkor_core(2, 0, 0.5, 1, 1, 'penalty', 1)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, where any compiler warning fails the build, then
-# under ThreadSanitizer, then the unit tests and the end-to-end Octave tests
-# (the demo among them) of the release build. The last lines are ctest's
-# summary.
+# under ThreadSanitizer, then the Octave package (built, installed into a
+# temporary prefix, pkg test), then the unit tests and the end-to-end Octave
+# tests (the demo among them) of the release build. The last lines are
+# ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -18,6 +19,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKOR_THREAD_SANIT
   -DZELKOR_BUILD_OCTAVE_MEX=OFF -DZELKOR_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j "$jobs")
+
+# The Octave package, installed into a temporary prefix and tested there.
+scripts/test_package.sh
 
 scripts/build.sh
 cd build && ctest --output-on-failure --no-tests=error -j "$jobs"
