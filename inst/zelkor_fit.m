@@ -294,3 +294,13 @@ values = bsxfun(@times, 1 - cells, lo) + bsxfun(@times, cells, hi);
 flat = lo == hi;
 values(:, flat) = repmat(lo(flat), size(cells, 1), 1);
 end
+
+%!test
+%! model = zelkor_fit([0.1; 0.3; 0.6; 0.9], {'no'; 'no'; 'yes'; 'no'}, 'MaxCuts', 2, 'Penalty', 1, ...
+%!                    'PenaltyWeight', 0.1, 'Bounds', [0; 1]);
+%! assert(model.NumLeaves, 3);
+%! assert(model.CellLower(model.CutFeature == 0)', [0 0.5 0.75]);
+%! assert(model.ClassNames, {'no'; 'yes'});
+%! assert(zelkor_predict(model, [0.55; 0.8]), {'yes'; 'no'});
+%!error <unknown option 'MaxCut'> zelkor_fit([0.1; 0.9], [0; 1], 'MaxCut', 2)
+%!error <Mode 3 needs exactly two classes> zelkor_fit([0.1; 0.5; 0.9], [0; 1; 2], 'Mode', 3)

@@ -34,3 +34,9 @@ function varargout = zelkor_mex(varargin)
 % Only reached when the compiled module is not on the path ahead of this file.
 error('zelkor:zelkor_mex:missing', 'zelkor_mex: the compiled module is missing; run build_zelkor_core');
 end
+
+%!test
+%! tree = zelkor_mex('fit', [0.2 0.7], [0 1], 2, [0.5 0.5], 1, 1, 1, [0 0], 0);
+%! [class, leaf] = zelkor_mex('predict', tree, [0.1 0.9]);
+%! assert([class; leaf], [0 1; 2 3]);
+%!error <unknown command 'learn'> zelkor_mex('learn')

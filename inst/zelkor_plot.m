@@ -225,3 +225,20 @@ elseif isnumeric(names)
   names = arrayfun(@(v) sprintf('%.6g', v), names(:), 'UniformOutput', false);
 end
 end
+
+%!test
+%! if isempty(getenv('DISPLAY'))
+%!   warning('off', 'Octave:gnuplot-graphics');
+%!   graphics_toolkit('gnuplot');
+%! end
+%! fig = figure('Visible', 'off');
+%! unwind_protect
+%!   X = [0.1 0.2; 0.3 0.8; 0.6 0.4; 0.9 0.9];
+%!   model = zelkor_fit(X, [0; 0; 1; 0], 'MaxCuts', 2, 'Penalty', 1, 'PenaltyWeight', 0.1);
+%!   h = zelkor_plot(model, X, [0; 0; 1; 0]);
+%!   assert(size(get(h.Leaves, 'Faces'), 1), model.NumLeaves);
+%!   assert(numel(h.Points), 2);
+%! unwind_protect_cleanup
+%!   close(fig);
+%! end_unwind_protect
+%!error <Features must be 2 distinct feature indices> zelkor_plot(zelkor_fit([0 1; 1 0], [0; 1]), [], [], 'Features', [1 1])

@@ -104,3 +104,12 @@ if ~isempty(has)
   shares(has, :) = bsxfun(@rdivide, weights(source(has), :), total(source(has)));
 end
 end
+
+%!test
+%! model = zelkor_fit([0.1; 0.3; 0.6; 0.9], [10; 10; 20; 10], 'MaxCuts', 2, 'Penalty', 1, ...
+%!                    'PenaltyWeight', 0.1, 'Bounds', [0; 1]);
+%! [label, score, node] = zelkor_predict(model, [0.55; 0.2]);
+%! assert(label, [20; 10]);
+%! assert(score, [0 1; 1 0]);
+%! assert(node, [4; 2]);
+%!error <X has 2 columns; the model has 1 features> zelkor_predict(zelkor_fit([0.1; 0.9], [0; 1]), [0.5 0.5])

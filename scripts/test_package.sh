@@ -31,6 +31,9 @@ octave-cli --no-gui --no-history --no-init-file --quiet --eval "
   % One call of each function, from the installed package.
   x = [0.1 0.2 0.7 0.9];
   zelkor_core(x, [0 0 1 1], x, 1, 1, 'penalty', 1, 'pen_wt', 0.01);
+  model = zelkor_fit(x', {'a'; 'a'; 'b'; 'b'}, 'MaxCuts', 1, 'Penalty', 1, 'PenaltyWeight', 0.01);
+  zelkor_predict(model, x');
+  text = zelkor_view(model);
   pkg('uninstall', 'zelkor');
   printf('pkg test: %d passed, %d failed\n', passed, failed);
   exit(failed > 0);
