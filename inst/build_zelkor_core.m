@@ -61,7 +61,7 @@ cd(previous);
 remove_folder(scratch);
 
 if ~exist(target, 'file')
-  error('build_zelkor_core: the compiler reported success but %s is missing', target);
+  error('zelkor:build_zelkor_core:missingModule', 'build_zelkor_core: the compiler reported success but %s is missing', target);
 end
 clear(name);
 rehash();
@@ -89,7 +89,7 @@ end
 function sources = folder_sources(folder)
 listing = dir(fullfile(folder, '*.cpp'));
 if isempty(listing)
-  error('build_zelkor_core: no sources found under %s', folder);
+  error('zelkor:build_zelkor_core:noSources', 'build_zelkor_core: no sources found under %s', folder);
 end
 sources = cell(1, numel(listing));
 for k = 1:numel(listing)

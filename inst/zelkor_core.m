@@ -166,7 +166,7 @@ function varargout = zelkor_core(varargin)
 %  See also zelkor_fit, build_zelkor_core, zelkor_demo.
 
 % Only reached when the compiled module is not on the path ahead of this file.
-error('zelkor_core: the compiled module is missing; run build_zelkor_core');
+error('zelkor:zelkor_core:missingModule', 'zelkor_core: the compiled module is missing; run build_zelkor_core');
 end
 
 %!test
