@@ -53,6 +53,7 @@ class PackedBottomUp {
   // For climb_levels:
   int64_t merge_steps = 0;
   int32_t size(const Level& level) const { return static_cast<int32_t>(level.size()); }
+  std::size_t bytes(const Level& level) const { return level.bytes(); }
   Bin* root(const Level& level) const {
     if (level.size() != 1) fail_internal("Uh-Oh\n");
     return level.bins[0];
@@ -77,7 +78,12 @@ class PackedBottomUp {
     Level next;
     std::vector<uint32_t> first_place;  // of each parent: where it is first met
     std::vector<uint8_t> first_field;
+    uint32_t since_check = 0;
     for (;;) {
+      if (++since_check == kParentsPerInterruptCheck) {
+        since_check = 0;
+        checkpoint(learning_, next.bytes() + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
+      }
       const Key* least = nullptr;
       for (const Stream& stream : streams) {
         if (!stream.done() && (least == nullptr || compare(stream.head().parent, *least) < 0)) {

@@ -26,5 +26,8 @@ void mxDestroyArray(mxArray* array);
 int mexPrintf(const char* format, ...);
 // Ends the current call: control goes back to the host, never to the caller.
 [[noreturn]] void mexErrMsgTxt(const char* message);
+// The same with an identifier ("component:mnemonic"); the message is a
+// printf format.
+[[noreturn]] void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
