@@ -221,7 +221,7 @@ bool read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int
 void read_memory_limit(Settings& settings) {
   const char* const variable = "ZELKOR_MEMORY_LIMIT";
   std::string text;
-  if (environment_value(variable, text)) {
+  if (environment_value(variable, text) && !text.empty()) {  // set to nothing: as if unset
     settings.memory_limit = parse_memory_limit(text, std::string("The environment variable ") + variable);
     settings.memory_source = std::string("set by ") + variable;
   } else {
