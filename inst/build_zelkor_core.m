@@ -8,8 +8,9 @@ function module = build_zelkor_core(outdir)
 %
 %  Works in GNU Octave (mex, that is mkoctfile --mex) and in MATLAB (mex with
 %  a configured C++ compiler). It compiles the module's sources alone, no
-%  CMake needed: src/gateway and src/engine (with its subfolders) of the
-%  project, as C++17 and without fused multiply-add contraction (results are
+%  CMake needed: src/gateway, src/platform and src/engine (with its
+%  subfolders) of the project and the host's interrupt check (src/host/octave
+%  or src/host/matlab; MATLAB's needs libut, linked with -lut), as C++17 and without fused multiply-add contraction (results are
 %  meant to be bit-exact: the last bit of a cost decides ties in learning).
 %  Object files go to a temporary folder, which is removed afterwards.
 %
@@ -34,10 +35,11 @@ scratch = tempname();
 mkdir(scratch);
 previous = cd(scratch);
 try
+  % The host's interrupt check is the one host-specific source.
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    build_octave(src, sources, target);
+    build_octave(src, [sources {fullfile(src, 'host', 'octave', 'interrupt.cpp')}], target);
   else
-    build_matlab(src, sources, outdir);
+    build_matlab(src, [sources {fullfile(src, 'host', 'matlab', 'interrupt.cpp')}], outdir);
   end
 catch failure
   cd(previous);
@@ -65,7 +67,8 @@ function sources = module_sources(src)
 % Everything but the standalone host layer, which stands in for Octave and
 % MATLAB in the project's own tests and tools.
 sources = {};
-parts = {'gateway', 'engine', fullfile('engine', 'cells'), fullfile('engine', 'tree'), fullfile('engine', 'learn')};
+parts = {'gateway', 'platform', 'engine', fullfile('engine', 'cells'), fullfile('engine', 'tree'), ...
+         fullfile('engine', 'learn')};
 for p = 1:numel(parts)
   listing = dir(fullfile(src, parts{p}, '*.cpp'));
   for k = 1:numel(listing)
@@ -119,5 +122,6 @@ try
 catch
   % No compiler query available: keep the GCC/Clang flags.
 end
-mex(['-I' src], '-outdir', outdir, '-output', 'zelkor_core', flags, sources{:});
+% libut holds utIsInterruptPending, the interrupt check.
+mex(['-I' src], '-outdir', outdir, '-output', 'zelkor_core', flags, sources{:}, '-lut');
 end

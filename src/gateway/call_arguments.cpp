@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/failure.h"
-#include "engine/memory_budget.h"
 #include "gateway/host_values.h"
 #include "platform/platform.h"
 
@@ -217,19 +216,6 @@ bool read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int
   return costs_given;
 }
 
-// Read at every call, so that a change between calls takes effect.
-void read_memory_limit(Settings& settings) {
-  const char* const variable = "ZELKOR_MEMORY_LIMIT";
-  std::string text;
-  if (environment_value(variable, text) && !text.empty()) {  // set to nothing: as if unset
-    settings.memory_limit = parse_memory_limit(text, std::string("The environment variable ") + variable);
-    settings.memory_source = std::string("set by ") + variable;
-  } else {
-    settings.memory_limit = default_memory_limit(available_memory_bytes());
-    settings.memory_source = std::string("the memory available less a margin; ") + variable + " sets another";
-  }
-}
-
 void print_parameter_report(const Settings& settings, int32_t nb_test) {
   mexPrintf("\n");
   mexPrintf("DIM: %i\n", static_cast<int>(settings.DIM));
@@ -280,6 +266,8 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (nb_train == 0) {
     fail(std::string(kTrainingPoints) + " has no columns: learning needs at least one training point");
   }
-  read_memory_limit(call.settings);
+  const CallMemoryLimit limit = call_memory_limit();
+  call.settings.memory_limit = limit.bytes;
+  call.settings.memory_source = limit.source;
   return call;
 }

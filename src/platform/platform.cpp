@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "engine/memory_budget.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -68,4 +70,15 @@ bool environment_value(const char* name, std::string& value) {
   value = text;
   return true;
 #endif
+}
+
+CallMemoryLimit call_memory_limit() {
+  const char* const variable = "ZELKOR_MEMORY_LIMIT";
+  std::string text;
+  if (environment_value(variable, text) && !text.empty()) {  // set to nothing: as if unset
+    return {parse_memory_limit(text, std::string("The environment variable ") + variable),
+            std::string("set by ") + variable};
+  }
+  return {default_memory_limit(available_memory_bytes()),
+          std::string("the memory available less a margin; ") + variable + " sets another"};
 }

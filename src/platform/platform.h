@@ -12,3 +12,13 @@ std::size_t available_memory_bytes();
 
 // The environment variable's value; false when it is not set.
 bool environment_value(const char* name, std::string& value);
+
+// The memory limit of a call whose caller names none, for every front end:
+// ZELKOR_MEMORY_LIMIT when set (read now, so that a change between calls
+// counts; a bad value fails with a message), else the memory available less
+// a margin. source says which, for the out-of-memory message.
+struct CallMemoryLimit {
+  std::size_t bytes;
+  std::string source;
+};
+CallMemoryLimit call_memory_limit();
