@@ -83,7 +83,10 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1));
   RankTree shape(cells);
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
-  for (uint64_t a : arrival) shape.insert(static_cast<uint32_t>(a & rank_mask));
+  for (std::size_t k = 0; k < cells; ++k) {
+    if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
+    shape.insert(static_cast<uint32_t>(arrival[k] & rank_mask));
+  }
   level.listing_place = shape.listing_positions();
 
   for (Bin* bin : level.bins) {
