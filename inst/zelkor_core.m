@@ -145,7 +145,8 @@ function varargout = zelkor_core(varargin)
 %  Beyond these, with an identifier for a script to test (err.identifier):
 %    out of memory: this learning needs at least <size>, more than its
 %        budget of <size> (<where the budget came from>); use fewer training
-%        points or lower max_cuts        (zelkor_core:outOfMemory)
+%        points or lower max_cuts        (zelkor_core:outOfMemory; when
+%        learning reaches the budget as it goes: needs more than its budget)
 %    out of memory   (an allocation failed; zelkor_core:outOfMemory)
 %    interrupted     (Ctrl-C; zelkor_core:interrupted)
 %    max_cuts allows more than 2^64 resolution vectors (prod(max_cuts + 1));

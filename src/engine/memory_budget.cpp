@@ -25,10 +25,18 @@ void MemoryBudget::require(std::size_t bytes) const {
 }
 
 void MemoryBudget::refuse(std::size_t needed) const {
-  const std::string need = needed == kNoMemoryLimit ? "more than any machine has" : "at least " + memory_text(needed);
+  // Near the limit the figures would read alike; then only "more" is news.
+  std::string need;
+  if (needed == kNoMemoryLimit) {
+    need = "more than any machine has, more than";
+  } else if (needed / 101 > limit_ / 100) {
+    need = "at least " + memory_text(needed) + ", more than";
+  } else {
+    need = "more than";
+  }
   const std::string limit = source_.empty() ? "" : " (" + source_ + ")";
-  fail_out_of_memory("out of memory: this learning needs " + need + ", more than its budget of " +
-                     memory_text(limit_) + limit + "; use fewer training points or lower max_cuts");
+  fail_out_of_memory("out of memory: this learning needs " + need + " its budget of " + memory_text(limit_) + limit +
+                     "; use fewer training points or lower max_cuts");
 }
 
 std::string memory_text(std::size_t bytes) {

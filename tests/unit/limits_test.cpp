@@ -86,6 +86,14 @@ TEST(MemoryBudget, ARefusedChargeTakesNothingAndSaysWhatWasNeeded) {
               "use fewer training points or lower max_cuts");
   }
   EXPECT_EQ(budget.held(), 2u << 20);
+  try {
+    budget.require((1u << 20) + 1);  // one byte over: the figures would read alike
+    FAIL() << "required past the limit";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "out of memory: this learning needs more than its budget of 3.00 MB (set by TEST); "
+              "use fewer training points or lower max_cuts");
+  }
   EXPECT_THROW(budget.require(kMost), Failure);
   {
     BudgetCharge level(budget, 1u << 20);

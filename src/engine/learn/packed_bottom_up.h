@@ -118,6 +118,11 @@ class PackedBottomUp {
         if (meetings_[i].sibling != Stream::kNone) done_with(meetings_[i].sibling, current, parents_left);
       }
     }
+    // The listing's scratch comes on top of the level and must fit as well:
+    // a start per place, and per parent its arrival, its node in the shape
+    // (16 bytes) and its listing place.
+    checkpoint(learning_, next.bytes() + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
+                              (current.size() + 1) * sizeof(uint32_t) + next.size() * (2 * sizeof(uint32_t) + 16));
     next.listing_place = listing_of_next(learning_, first_place, first_field, current.size());
     return next;
   }
