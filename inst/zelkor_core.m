@@ -160,7 +160,7 @@ function varargout = zelkor_core(varargin)
 %  MEMORY AND INTERRUPTS
 %    Learning keeps to a memory budget: by default the memory available when
 %    the call starts (MemAvailable on Linux, the physical memory elsewhere)
-%    less a tenth of it, and at least 256 MB. The environment variable
+%    less a fifth of it, and at least 512 MB. The environment variable
 %    ZELKOR_MEMORY_LIMIT, read at every call, sets another: bytes, or a
 %    number followed by K, M or G (powers of 1024), e.g.
 %    setenv('ZELKOR_MEMORY_LIMIT', '4G'); set to '' it is as if unset. A

@@ -84,8 +84,10 @@ std::size_t parse_memory_limit(const std::string& text, const std::string& what)
 
 std::size_t default_memory_limit(std::size_t available_bytes) {
   if (available_bytes == kNoMemoryLimit) return kNoMemoryLimit;
-  // A tenth of what is free, and at least 256 MB, stays for everything else.
-  const std::size_t margin = std::max(available_bytes / 10, std::size_t{256} << 20);
+  // A fifth of what is free, and at least 512 MB, stays for everything
+  // else: the host, other processes, and the scratch of a level that the
+  // budget does not see.
+  const std::size_t margin = std::max(available_bytes / 5, std::size_t{512} << 20);
   return available_bytes > margin ? available_bytes - margin : available_bytes / 2;
 }
 

@@ -67,9 +67,9 @@ TEST(MemoryLimit, ParsedAsWritten) {
 
 TEST(MemoryLimit, DefaultLeavesAMargin) {
   const std::size_t gb = std::size_t{1} << 30;
-  EXPECT_EQ(default_memory_limit(20 * gb), 18 * gb);
-  EXPECT_EQ(default_memory_limit(gb), gb - (std::size_t{256} << 20));
-  EXPECT_EQ(default_memory_limit(200u << 20), 100u << 20);  // less than the margin: half of it
+  EXPECT_EQ(default_memory_limit(20 * gb), 16 * gb);
+  EXPECT_EQ(default_memory_limit(2 * gb), 2 * gb - (std::size_t{512} << 20));
+  EXPECT_EQ(default_memory_limit(400u << 20), 200u << 20);  // less than the margin: half of it
   EXPECT_EQ(default_memory_limit(kMost), kMost);            // unknown: no limit
 }
 
