@@ -10,9 +10,11 @@ function modules = build_zelkor_core(outdir)
 %
 %  Works in GNU Octave (mex, that is mkoctfile --mex) and in MATLAB (mex with
 %  a configured C++ compiler). It compiles the modules' sources alone, no
-%  CMake needed: the learning engine (src/engine with its subfolders) with
-%  each module's entry point (src/gateway for zelkor_core, src/toolbox for
-%  zelkor_mex, which the toolbox functions call), as C++17 and without fused
+%  CMake needed: the learning engine (src/engine with its subfolders) and
+%  src/platform, with each module's entry point (src/gateway for
+%  zelkor_core, src/toolbox for zelkor_mex, which the toolbox functions
+%  call) and the host's interrupt check (src/host/octave or src/host/matlab;
+%  MATLAB's needs libut, linked with -lut), as C++17 and without fused
 %  multiply-add contraction (results are meant to be bit-exact: the last bit
 %  of a cost decides ties in learning). Object files go to a temporary
 %  folder, which is removed afterwards. It prints where it put each module.
@@ -47,10 +49,11 @@ scratch = tempname();
 mkdir(scratch);
 previous = cd(scratch);
 try
+  % The host's interrupt check is the one host-specific source.
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    build_octave(src, sources, target);
+    build_octave(src, [sources {fullfile(src, 'host', 'octave', 'interrupt.cpp')}], target);
   else
-    build_matlab(src, sources, outdir, name);
+    build_matlab(src, [sources {fullfile(src, 'host', 'matlab', 'interrupt.cpp')}], outdir, name);
   end
 catch failure
   cd(previous);
@@ -75,7 +78,7 @@ function sources = module_sources(src, name)
 % The engine and the module's entry point. The standalone host layer stands
 % in for Octave and MATLAB in the project's own tests and tools only.
 sources = {};
-parts = {'engine', fullfile('engine', 'cells'), fullfile('engine', 'tree'), fullfile('engine', 'learn')};
+parts = {'platform', 'engine', fullfile('engine', 'cells'), fullfile('engine', 'tree'), fullfile('engine', 'learn')};
 for p = 1:numel(parts)
   sources = [sources, folder_sources(fullfile(src, parts{p}))]; %#ok<AGROW>
 end
@@ -139,5 +142,6 @@ try
 catch
   % No compiler query available: keep the GCC/Clang flags.
 end
-mex(['-I' src], '-outdir', outdir, '-output', name, flags, sources{:});
+% libut holds utIsInterruptPending, the interrupt check.
+mex(['-I' src], '-outdir', outdir, '-output', name, flags, sources{:}, '-lut');
 end

@@ -137,17 +137,46 @@ function varargout = zelkor_core(varargin)
 %    Number of penalty weights must be 1 or number of classes
 %    PENALTY = 4 only valid when MODE == 3
 %    Number of costs must equal number of training examples
-%    Unknown Parameter
+%    The value of option "<name>" is NaN; it must be finite   (likewise Inf
+%        and -Inf, for 'pen_wt', 'cst_pen' and 'costs'; with several values
+%        the entry is named: The value of option "costs", entry <k>, is NaN)
+%    Unknown Parameter   (also for a name holding a NUL character)
 %    penalty <p> needs penalty weights: give "pen_wt" (after "penalty") with
 %        1 or NB_C values
 %    Input 1 (training points) has no columns: learning needs at least one
 %        training point   (after the parameter report)
+%    The environment variable ZELKOR_MEMORY_LIMIT must be a positive whole
+%        number of bytes, optionally followed by K, M or G (as in 2G); it is
+%        "<text>"
 %    PENALTY invalid in compute_stats   (after learning and the reports)
-%  Beyond these: "zelkor_core: out of memory"; and internal consistency
-%  failures, which should never occur ("Npoint negative, this should not
-%  happen", "Uh-Oh", "Asked for parent of resolution 0 cell"), whose message
-%  also goes to the standard error stream. A failing call returns nothing and
-%  leaves nothing allocated; the session goes on.
+%  Beyond these, with an identifier for a script to test (err.identifier):
+%    out of memory: this learning needs at least <size>, more than its
+%        budget of <size> (<where the budget came from>); use fewer training
+%        points or lower max_cuts        (zelkor_core:outOfMemory; when
+%        learning reaches the budget as it goes: needs more than its budget)
+%    out of memory   (an allocation failed; zelkor_core:outOfMemory)
+%    interrupted     (Ctrl-C; zelkor_core:interrupted)
+%    max_cuts allows more than 2^64 resolution vectors (prod(max_cuts + 1));
+%        lower max_cuts
+%  and internal consistency failures, which should never occur ("Npoint
+%  negative, this should not happen", "Uh-Oh", "Asked for parent of
+%  resolution 0 cell"), whose message also goes to the standard error
+%  stream. A failing call returns nothing and leaves nothing allocated; the
+%  session goes on.
+%
+%  MEMORY AND INTERRUPTS
+%    Learning keeps to a memory budget: by default the memory available when
+%    the call starts (MemAvailable on Linux, the physical memory elsewhere)
+%    less a fifth of it, and at least 512 MB. The environment variable
+%    ZELKOR_MEMORY_LIMIT, read at every call, sets another: bytes, or a
+%    number followed by K, M or G (powers of 1024), e.g.
+%    setenv('ZELKOR_MEMORY_LIMIT', '4G'); set to '' it is as if unset. A
+%    call that cannot fit is refused at once when the shape of the problem
+%    already shows it (e.g. many dimensions with many cuts: the levels in
+%    the middle hold at least as many cells as there are ways to spread
+%    their halvings over the dimensions), otherwise as soon as learning
+%    reaches the budget. Ctrl-C stops learning and classification within a
+%    fraction of a second; the call then ends with the error "interrupted".
 %
 %  EXAMPLE
 %    x = [0.1 0.3 0.6 0.9];  y = [0 0 1 0];

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test: the unit tests built with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer, where any compiler warning fails the build, then
-# under ThreadSanitizer, then the Octave package (built, installed into a
-# temporary prefix, pkg test), then the unit tests and the end-to-end Octave
-# tests (the demo among them) of the release build. The last lines are
-# ctest's summary.
+# Runs every test: the unit tests and the fuzz targets (libFuzzer, a fixed
+# number of inputs from a fixed seed) built with clang under AddressSanitizer
+# and UndefinedBehaviorSanitizer, where any compiler warning fails the build,
+# then the unit tests under ThreadSanitizer, then the Octave package (built,
+# installed into a temporary prefix, pkg test), then the unit tests, the fuzz
+# targets (fixed-seed driver) and the end-to-end Octave tests (the demo among
+# them) of the release build. The last lines are ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -16,7 +17,7 @@ cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKOR_THREAD_SANITIZE=ON \
-  -DZELKOR_BUILD_OCTAVE_MEX=OFF -DZELKOR_BUILD_BENCH=OFF >/dev/null
+  -DZELKOR_BUILD_OCTAVE_MEX=OFF -DZELKOR_BUILD_BENCH=OFF -DZELKOR_BUILD_FUZZ=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -j "$jobs")
 

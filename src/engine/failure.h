@@ -6,18 +6,27 @@
 #include <exception>
 #include <string>
 
+enum class FailureKind {
+  input,          // the caller's input
+  internal,       // an internal consistency failure
+  out_of_memory,  // past the memory budget
+  interrupted,    // the host asked the call to stop
+};
+
 class Failure : public std::exception {
  public:
   explicit Failure(std::string message, bool internal = false)
-      : message_(std::move(message)), internal_(internal) {}
+      : message_(std::move(message)), kind_(internal ? FailureKind::internal : FailureKind::input) {}
+  Failure(std::string message, FailureKind kind) : message_(std::move(message)), kind_(kind) {}
   const char* what() const noexcept override { return message_.c_str(); }
   // An internal consistency failure, whose message also belongs on the
   // standard error stream.
-  bool internal() const { return internal_; }
+  bool internal() const { return kind_ == FailureKind::internal; }
+  FailureKind kind() const { return kind_; }
 
  private:
   std::string message_;
-  bool internal_;
+  FailureKind kind_;
 };
 
 // A failure the caller's input causes.
@@ -27,3 +36,9 @@ class Failure : public std::exception {
 // standard error stream through its output hook, then the call (never the
 // host process) ends with it.
 [[noreturn]] void fail_internal(const char* message);
+
+// The call would need more memory than its budget.
+[[noreturn]] void fail_out_of_memory(const std::string& message);
+
+// The message of an interrupted call.
+extern const char* const kInterruptedMessage;

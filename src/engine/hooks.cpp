@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/failure.h"
+
 void Hooks::print(Channel channel, const char* text) const {
   if (write != nullptr) {
     write(context, channel, text);
@@ -10,4 +12,8 @@ void Hooks::print(Channel channel, const char* text) const {
   std::FILE* stream = channel == Channel::standard_error ? stderr : stdout;
   std::fputs(text, stream);
   std::fflush(stream);
+}
+
+void Hooks::check_interrupt() const {
+  if (interrupted != nullptr && interrupted(context)) throw Failure(kInterruptedMessage, FailureKind::interrupted);
 }

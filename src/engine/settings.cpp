@@ -16,6 +16,8 @@ Settings make_settings(const SettingsRequest& request, const int32_t* classes, s
   settings.cst_pen = request.cst_pen;
   settings.EMPTY_PEN = request.empty_pen;
   settings.exper_mode = request.exper_mode;
+  settings.memory_limit = request.memory_limit;
+  settings.memory_source = request.memory_source;
 
   const auto nb_c = static_cast<std::size_t>(request.nb_c);
   settings.NB_TRAIN.assign(nb_c + 1, 0);
@@ -41,9 +43,12 @@ Settings make_settings(const SettingsRequest& request, const int32_t* classes, s
 }
 
 int32_t total_cuts(const std::vector<uint16_t>& max_cuts) {
-  int32_t total = 0;
-  for (uint16_t cuts : max_cuts) total += cuts;
-  return total;
+  int64_t total = 0;
+  for (uint16_t cuts : max_cuts) {
+    total += cuts;
+    if (total > INT32_MAX) return INT32_MAX;
+  }
+  return static_cast<int32_t>(total);
 }
 
 std::vector<double> equal_weights(std::size_t count) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/class_slots.h"
@@ -26,6 +27,10 @@ struct Settings {
   // Slots for the classes NB_TRAIN counts (every class when NB_TRAIN is
   // empty). make_settings calls it; settings filled by hand call it last.
   void index_classes() { slots = ClassSlots::for_totals(NB_C, NB_TRAIN); }
+  // The most memory learning may hold, in bytes (see memory_budget.h);
+  // memory_source names where it came from, for the message.
+  std::size_t memory_limit = static_cast<std::size_t>(-1);
+  std::string memory_source;
 };
 
 // What a front end has read and checked, before the totals are counted.
@@ -38,13 +43,16 @@ struct SettingsRequest {
   double empty_pen = 0.0;
   std::vector<double> pen_wt;  // 1 value (for every class) or nb_c values; unused below PENALTY 2
   int32_t exper_mode = 1;
+  std::size_t memory_limit = static_cast<std::size_t>(-1);
+  std::string memory_source;
 };
 
 // The class totals of training classes 1..nb_c, with the deviation table
 // when PENALTY is 3. A class outside 1..nb_c is an error.
 Settings make_settings(const SettingsRequest& request, const int32_t* classes, std::size_t count);
 
-// The sum of the cut limits: the number of levels above the finest.
+// The sum of the cut limits: the number of levels above the finest
+// (at most INT32_MAX, which no learning reaches).
 int32_t total_cuts(const std::vector<uint16_t>& max_cuts);
 
 // Every training point weighs 1/n unless the caller says otherwise.

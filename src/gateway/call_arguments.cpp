@@ -8,6 +8,7 @@
 
 #include "engine/failure.h"
 #include "gateway/host_values.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -23,6 +24,23 @@ const char* const kMaxCuts = "Input 4 (max_cuts)";
 const char* const kMode = "Input 5 (MODE)";
 
 std::string option_value(const char* key) { return std::string("The value of option \"") + key + "\""; }
+
+// Option values that enter every cost: NaN or an infinity would make every
+// comparison of costs false, and the tree meaningless.
+void require_finite(const double* values, std::size_t count, const std::string& what) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::isfinite(values[i])) continue;
+    const std::string entry = count == 1 ? "" : ", entry " + std::to_string(i + 1) + ",";
+    fail(what + entry + " is " + (std::isnan(values[i]) ? "NaN" : values[i] > 0 ? "Inf" : "-Inf") +
+         "; it must be finite");
+  }
+}
+
+double finite_first_value(const mxArray* array, const std::string& what) {
+  const double value = first_value(array, what);
+  require_finite(&value, 1, what);
+  return value;
+}
 
 std::string number_text(double value) {
   char buffer[64];
@@ -131,15 +149,16 @@ void read_pen_wt(SettingsRequest& request, const mxArray* value) {
       std::fputs("Warning: only one weight needed for constant penalty\n", stdout);
       std::fflush(stdout);
     }
-    request.cst_pen = request.empty_pen = first_value(value, what);
+    request.cst_pen = request.empty_pen = finite_first_value(value, what);
   } else if (request.penalty >= 2 && request.penalty <= 4) {
     require_real_double(value, what);
     const auto nb_c = static_cast<std::size_t>(request.nb_c);
     if (mxGetN(value) == nb_c) {
       require_values(value, nb_c, what);
+      require_finite(mxGetPr(value), nb_c, what);
       request.pen_wt.assign(mxGetPr(value), mxGetPr(value) + nb_c);
     } else if (mxGetN(value) == 1) {
-      request.pen_wt.assign(1, first_value(value, what));
+      request.pen_wt.assign(1, finite_first_value(value, what));
     } else {
       fail("Number of penalty weights must be 1 or number of classes");
     }
@@ -157,12 +176,14 @@ bool read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int
     const mxArray* name = prhs[k];
     const mxArray* value = prhs[k + 1];
     if (!mxIsChar(name)) fail("Even inputs from the 6th onward must be strings");
-    std::vector<char> text(mxGetN(name) + 1, '\0');
+    // Matched whole: every character counts, a NUL among them.
+    const std::size_t length = mxGetNumberOfElements(name);
+    std::vector<char> text(length + 1, '\0');
     mxGetString(name, text.data(), text.size());
-    const std::string key(text.data());
+    const std::string key(text.data(), length);
 
     if (key == "cst_pen") {
-      request.cst_pen = first_value(value, option_value("cst_pen"));
+      request.cst_pen = finite_first_value(value, option_value("cst_pen"));
     } else if (key == "pen_wt") {
       read_pen_wt(request, value);
     } else if (key == "expermode") {
@@ -179,6 +200,7 @@ bool read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int
         fail("Number of costs must equal number of training examples");
       }
       require_values(value, static_cast<std::size_t>(nb_train), what);
+      require_finite(mxGetPr(value), static_cast<std::size_t>(nb_train), what);
       weights.assign(mxGetPr(value), mxGetPr(value) + nb_train);
       costs_given = true;
     } else {
@@ -242,5 +264,8 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (nb_train == 0) {
     fail(std::string(kTrainingPoints) + " has no columns: learning needs at least one training point");
   }
+  const CallMemoryLimit limit = call_memory_limit();
+  call.settings.memory_limit = limit.bytes;
+  call.settings.memory_source = limit.source;
   return call;
 }

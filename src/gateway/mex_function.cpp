@@ -2,6 +2,9 @@
 // caught here; everything the call made is released as run_guarded
 // returns, the message being kept in static storage, and only then is the
 // host's error operation called. No C++ exception leaves this function.
+//
+// Octave puts the module's name before every message ("zelkor_core: ...")
+// and MATLAB shows it above the message, so no message carries it itself.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -13,8 +16,10 @@
 namespace {
 
 char failure_message[4096];
+const char* failure_identifier = nullptr;  // null: a caller's input, through mexErrMsgTxt
 
-void keep_message(const char* prefix, const char* text) {
+void keep_message(const char* identifier, const char* prefix, const char* text) {
+  failure_identifier = identifier;
   std::snprintf(failure_message, sizeof failure_message, "%s%s", prefix, text);
 }
 
@@ -24,13 +29,24 @@ bool run_guarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     run_call(nlhs, plhs, nrhs, prhs);
     return false;
   } catch (const Failure& failure) {
-    keep_message("", failure.what());
+    switch (failure.kind()) {
+      case FailureKind::input:
+      case FailureKind::internal:  // its fixed text, as the caller's failures keep theirs
+        keep_message(nullptr, "", failure.what());
+        break;
+      case FailureKind::out_of_memory:
+        keep_message("zelkor_core:outOfMemory", "", failure.what());
+        break;
+      case FailureKind::interrupted:
+        keep_message("zelkor_core:interrupted", "", failure.what());
+        break;
+    }
   } catch (const std::bad_alloc&) {
-    keep_message("", "zelkor_core: out of memory");
+    keep_message("zelkor_core:outOfMemory", "", "out of memory");
   } catch (const std::exception& error) {
-    keep_message("zelkor_core: internal error: ", error.what());
+    keep_message("zelkor_core:internal", "internal error: ", error.what());
   } catch (...) {
-    keep_message("", "zelkor_core: internal error");
+    keep_message("zelkor_core:internal", "", "internal error");
   }
   return true;
 }
@@ -39,5 +55,8 @@ bool run_guarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const bool failed = run_guarded(nlhs, plhs, nrhs, prhs);
-  if (failed) mexErrMsgTxt(failure_message);
+  if (!failed) return;
+  if (failure_identifier == nullptr) mexErrMsgTxt(failure_message);
+  // The message is an argument, not the format: it may hold a '%'.
+  mexErrMsgIdAndTxt(failure_identifier, "%s", failure_message);
 }

@@ -259,8 +259,12 @@ TEST(GatewayChecks, EachCheckInItsOrder) {
 }
 
 TEST(GatewayChecks, NamesMustMatchAKeyExactly) {
-  for (const char* name : {"foo", "Penalty", "PENALTY", "penalty ", " penalty", "pen", "cst_pen2", "costs_", "", "expermode\t"}) {
-    SCOPED_TRACE(std::string("name \"") + name + "\"");
+  const std::string with_nul("penalty\0junk", 12);  // matched whole, not up to the NUL
+  for (const std::string& name : {std::string("foo"), std::string("Penalty"), std::string("PENALTY"),
+                                  std::string("penalty "), std::string(" penalty"), std::string("pen"),
+                                  std::string("cst_pen2"), std::string("costs_"), std::string(""),
+                                  std::string("expermode\t"), with_nul, std::string("cst_pen\0", 8)}) {
+    SCOPED_TRACE("name \"" + name + "\"");
     CallInputs in = four_points();
     in.add_text("penalty").add_scalar(1).add_text(name).add_scalar(1);
     const host::CallResult r = in.call();
@@ -391,6 +395,28 @@ TEST(GatewayChecks, RefusesBadValuesNamingTheInput) {
        {"Input 1 (training points)", "example 3", "[0, 1]"}},
       {"test coordinate NaN", replacing(2, [] { return host::matrix(1, 2, {0.5, std::nan("")}); }),
        {"Input 3 (test points)", "example 1", "NaN"}},
+      {"NaN cst_pen", with_option("cst_pen", [] { return host::scalar(std::nan("")); }),
+       {"The value of option \"cst_pen\" is NaN; it must be finite"}},
+      {"Inf pen_wt under penalty 1", with_option("pen_wt", [] { return host::scalar(HUGE_VAL); }),
+       {"The value of option \"pen_wt\" is Inf; it must be finite"}},
+      {"-Inf pen_wt under penalty 2",
+       [] {
+         CallInputs in = four_points();
+         in.add_text("penalty").add_scalar(2).add_text("pen_wt").add_scalar(-HUGE_VAL);
+         return in;
+       },
+       {"The value of option \"pen_wt\" is -Inf; it must be finite"}},
+      {"a NaN among the pen_wt of each class",
+       [] {
+         CallInputs in = four_points();
+         in.add_text("penalty").add_scalar(2).add_text("pen_wt").add_row({0.1, std::nan("")});
+         return in;
+       },
+       {"The value of option \"pen_wt\", entry 2, is NaN; it must be finite"}},
+      {"NaN cost of example 0", with_option("costs", [] { return host::row({std::nan(""), 1, 1, 1}); }),
+       {"The value of option \"costs\", entry 1, is NaN; it must be finite"}},
+      {"Inf cost of example 3", with_option("costs", [] { return host::row({0.25, 0.25, 0.25, HUGE_VAL}); }),
+       {"The value of option \"costs\", entry 4, is Inf"}},
       {"penalty 2 without pen_wt",
        [] {
          CallInputs in = four_points();
@@ -488,6 +514,9 @@ TEST(GatewayChecks, AcceptsTheBoundaryValues) {
          return in;
        }},
       {"training coordinates 0 and 1", replacing(0, [] { return host::matrix(1, 4, {0.0, 1.0, 0.0, 1.0}); })},
+      {"negative cst_pen", with_option("cst_pen", [] { return host::scalar(-0.5); })},
+      {"negative pen_wt", with_option("pen_wt", [] { return host::scalar(-1e300); })},
+      {"negative costs", with_option("costs", [] { return host::row({-1, 0, 0.5, 1e300}); })},
       {"labels as a 2 x 2 matrix", replacing(1, [] { return host::matrix(2, 2, {0, 1, 0, 1}); })},
   };
   for (const auto& c : cases) {

@@ -40,12 +40,22 @@ class BottomUp {
   int64_t merge_steps = 0;
   int32_t size(const Level& level) const { return level.count; }
   Bin* root(const Level& level) const { return level.dict.root()->bin; }
+  std::size_t bytes(const Level& level) const {
+    // An entry, and its cell's two arrays with what the allocator adds to each.
+    const std::size_t cell_array = (keys_.field_count() * sizeof(uint16_t) + 15) / 16 * 16 + 16;
+    return static_cast<std::size_t>(level.dict.size()) * (sizeof(Entry) + 2 * cell_array);
+  }
   void release(const Level& level) {
     release_entry_bins(level.dict, [this](Bin* bin) { learning_.pool.release(bin); });
   }
   Level merge(const Level& current) {
     Level next;
+    uint32_t since_check = 0;
     for (Entry* entry : current.dict.list(current.count)) {
+      if (++since_check == kParentsPerInterruptCheck) {
+        since_check = 0;
+        checkpoint(learning_, bytes(next));
+      }
       for (int32_t f = 0; f < keys_.field_count(); ++f) {
         if (!keys_.can_coarsen(entry->cell, f)) continue;
         ++merge_steps;

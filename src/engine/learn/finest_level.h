@@ -38,6 +38,7 @@ int32_t build_finest_level(const LearningContext& learning, Dict& dict, const Ke
 
   int32_t dict_size = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
+    if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
     auto* entry = dict.insert_or_find(keys.finest(points.coord(k)));
     if (entry->bin == nullptr) {
       Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);

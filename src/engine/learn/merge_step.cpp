@@ -28,3 +28,8 @@ void report_level(const LearningContext& learning, int32_t depth, int32_t dictio
                 static_cast<int>(dictionary_size));
   learning.hooks.print(Channel::host_console, line);
 }
+
+void checkpoint(const LearningContext& learning, std::size_t extra_bytes) {
+  learning.hooks.check_interrupt();
+  if (learning.budget != nullptr) learning.budget->require(extra_bytes);
+}

@@ -90,23 +90,32 @@ void report_level(const LearningContext& learning, int32_t depth, int32_t dictio
 
 // Forms the step.total_cuts() levels above the finest, one after another, and
 // returns the root's bin with a hold for the caller. A Learner provides
-// Level, size(level), merge(current) -> next (its steps counted in
-// merge_steps) and release(level), and root(level).
+// Level, size(level), bytes(level), merge(current) -> next (its steps
+// counted in merge_steps) and release(level), and root(level). Each level's
+// arrays are charged to the budget while it lives, and an interrupt is
+// looked for before each level.
 template <class Learner>
 Bin* climb_levels(const LearningContext& learning, Learner& learner, typename Learner::Level current, MergeStep& step,
                   LearningCounters* counters) {
   const int32_t total_cuts = step.total_cuts();
+  const auto charge = [&](const typename Learner::Level& level) {
+    return learning.budget == nullptr ? BudgetCharge() : BudgetCharge(*learning.budget, learner.bytes(level));
+  };
+  BudgetCharge current_charge = charge(current);
   if (counters != nullptr) counters->level_sizes.push_back(learner.size(current));
   for (int32_t c = 0; c < total_cuts; ++c) {
+    checkpoint(learning);
     step.begin_level();
     if (counters != nullptr) counters->empty_pens.push_back(step.empty_pen());
     report_level(learning, total_cuts - c - 1, learner.size(current));
     typename Learner::Level next = learner.merge(current);
+    BudgetCharge next_charge = charge(next);
     if (counters != nullptr) counters->merge_steps += learner.merge_steps;
     learner.merge_steps = 0;
     step.end_level();
     learner.release(current);
     current = std::move(next);
+    current_charge = std::move(next_charge);
     if (counters != nullptr) counters->level_sizes.push_back(learner.size(current));
   }
   Bin* root = learner.root(current);

@@ -1,5 +1,6 @@
 #include "engine/learn/optimal_tree.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "engine/learn/bottom_up.h"
 #include "engine/learn/learning_context.h"
 #include "engine/learn/packed_bottom_up.h"
+#include "engine/memory_budget.h"
 
 namespace {
 
@@ -33,10 +35,40 @@ void check_request(const Settings& settings, const PointSet& points, const std::
     fail("learning needs DIM coordinates and DIM cut limits");
   }
   if (weights.size() != points.size()) fail("learning needs one weight per training point");
+  // Cells are told apart by their resolution vectors and positions; past
+  // 2^64 resolution vectors no count of them fits a 64-bit word.
+  uint64_t vectors = 1;
+  for (uint16_t cuts : max_cuts) {
+    if (vectors > std::numeric_limits<uint64_t>::max() / (uint64_t{cuts} + 1)) {
+      fail("max_cuts allows more than 2^64 resolution vectors (prod(max_cuts + 1)); lower max_cuts");
+    }
+    vectors *= uint64_t{cuts} + 1;
+  }
   if (settings.NB_TRAIN.size() != static_cast<std::size_t>(settings.NB_C) + 1 ||
       static_cast<std::size_t>(settings.NB_TRAIN[0]) != points.size()) {
     fail("the settings were made for another training set");
   }
+}
+
+// What learning needs at the least: while a level is formed, a place in the
+// level for each of its cells and of the next level's, and a bin for each
+// cell of the next. Far less than learning takes, so that a call refused
+// here could never have ended.
+std::size_t least_learning_bytes(const BinPool& pool, const std::vector<uint16_t>& max_cuts) {
+  const std::vector<uint64_t> cells = fewest_cells_per_level(max_cuts);
+  const int32_t words = std::min(KeyLayout(max_cuts).words(), 4);
+  const uint64_t place = sizeof(uint64_t) * static_cast<uint64_t>(words) + sizeof(Bin*) + sizeof(uint32_t);
+  const uint64_t with_bin = place + pool.record_bytes();
+  const uint64_t most = std::numeric_limits<std::size_t>::max();
+  uint64_t least = 0;
+  for (std::size_t j = 0; j + 1 < cells.size(); ++j) {
+    if (cells[j] > most / place || cells[j + 1] > most / with_bin) return static_cast<std::size_t>(most);
+    const uint64_t two_levels = cells[j] * place;
+    const uint64_t next_bins = cells[j + 1] * with_bin;
+    if (two_levels > most - next_bins) return static_cast<std::size_t>(most);
+    least = std::max(least, two_levels + next_bins);
+  }
+  return static_cast<std::size_t>(least);
 }
 
 }  // namespace
@@ -45,7 +77,8 @@ Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const 
                         const std::vector<double>& weights, BinPool& pool, const Hooks& hooks, LearningPath path,
                         LearningCounters* counters) {
   check_request(settings, points, max_cuts, weights);
-  const LearningContext learning{settings, hooks, pool};
+  const LearningContext learning{settings, hooks, pool, pool.budget()};
+  checkpoint(learning, least_learning_bytes(pool, max_cuts));
   if (path == LearningPath::packed) {
     const KeyLayout layout(max_cuts);
     switch (layout.words()) {
@@ -69,8 +102,11 @@ Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const 
 Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
            const std::vector<double>& weights, const Hooks& hooks, LearningPath path, LearningCounters* counters) {
   try {
-    BinPool pool(settings);
+    MemoryBudget budget(settings.memory_limit, settings.memory_source);
+    BinPool pool(settings, &budget);
     Bin* root = build_optimal_tree(settings, points, max_cuts, weights, pool, hooks, path, counters);
+    const std::size_t nodes = 2 * static_cast<std::size_t>(root->nb_leaves) - 1;
+    const BudgetCharge tree_charge(budget, nodes * (sizeof(TreeNode) + settings.slots.size() * (sizeof(double) + sizeof(int32_t))));
     Tree tree = Tree::copy_of(*root, settings.slots);
     if (counters != nullptr) {
       counters->peak_live_bins = pool.peak_live();

@@ -53,6 +53,7 @@ class PackedBottomUp {
   // For climb_levels:
   int64_t merge_steps = 0;
   int32_t size(const Level& level) const { return static_cast<int32_t>(level.size()); }
+  std::size_t bytes(const Level& level) const { return level.bytes(); }
   Bin* root(const Level& level) const {
     if (level.size() != 1) fail_internal("Uh-Oh\n");
     return level.bins[0];
@@ -77,7 +78,12 @@ class PackedBottomUp {
     Level next;
     std::vector<uint32_t> first_place;  // of each parent: where it is first met
     std::vector<uint8_t> first_field;
+    uint32_t since_check = 0;
     for (;;) {
+      if (++since_check == kParentsPerInterruptCheck) {
+        since_check = 0;
+        checkpoint(learning_, next.bytes() + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
+      }
       const Key* least = nullptr;
       for (const Stream& stream : streams) {
         if (!stream.done() && (least == nullptr || compare(stream.head().parent, *least) < 0)) {
@@ -112,7 +118,12 @@ class PackedBottomUp {
         if (meetings_[i].sibling != Stream::kNone) done_with(meetings_[i].sibling, current, parents_left);
       }
     }
-    next.listing_place = listing_of_next(first_place, first_field, current.size());
+    // The listing's scratch comes on top of the level and must fit as well:
+    // a start per place, and per parent its arrival, its node in the shape
+    // (16 bytes) and its listing place.
+    checkpoint(learning_, next.bytes() + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
+                              (current.size() + 1) * sizeof(uint32_t) + next.size() * (2 * sizeof(uint32_t) + 16));
+    next.listing_place = listing_of_next(learning_, first_place, first_field, current.size());
     return next;
   }
 
@@ -158,16 +169,20 @@ class PackedBottomUp {
   // The next level's listing: the shape its parents make when inserted in
   // the order they are first met, that is by the place of the meeting cell
   // and, at one cell, by field.
-  static std::vector<uint32_t> listing_of_next(const std::vector<uint32_t>& first_place,
+  static std::vector<uint32_t> listing_of_next(const LearningContext& learning, const std::vector<uint32_t>& first_place,
                                                const std::vector<uint8_t>& first_field, std::size_t places) {
     const std::size_t n = first_place.size();
     std::vector<uint32_t> start(places + 1, 0);
     for (uint32_t place : first_place) ++start[place + 1];
     for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
     std::vector<uint32_t> arrival(n);
-    for (std::size_t r = 0; r < n; ++r) arrival[start[first_place[r]]++] = static_cast<uint32_t>(r);
+    for (std::size_t r = 0; r < n; ++r) {
+      if ((r + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
+      arrival[start[first_place[r]]++] = static_cast<uint32_t>(r);
+    }
     std::vector<uint32_t>().swap(start);
     for (std::size_t k = 1; k < n; ++k) {
+      if (k % kPointsPerInterruptCheck == 0) checkpoint(learning);
       for (std::size_t j = k; j > 0 && first_place[arrival[j]] == first_place[arrival[j - 1]] &&
                               first_field[arrival[j]] < first_field[arrival[j - 1]];
            --j) {
@@ -175,7 +190,10 @@ class PackedBottomUp {
       }
     }
     RankTree shape(n);
-    for (uint32_t r : arrival) shape.insert(r);
+    for (std::size_t k = 0; k < n; ++k) {
+      if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
+      shape.insert(arrival[k]);
+    }
     return shape.listing_positions();
   }
 

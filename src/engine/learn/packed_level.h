@@ -23,6 +23,11 @@ struct PackedLevel {
   std::vector<uint32_t> listing_place;  // of each rank in the listing
 
   std::size_t size() const { return keys.size(); }
+  // What its arrays take, bins not included.
+  std::size_t bytes() const {
+    return keys.capacity() * sizeof(PackedKey<W>) + bins.capacity() * sizeof(Bin*) +
+           listing_place.capacity() * sizeof(uint32_t);
+  }
 };
 
 // The finest level. The points are ordered by (cell, index) and each cell's
@@ -47,6 +52,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   visit_in_key_order<W>(
       n, keys.lowest_shift(), [&](std::size_t i) { return keys.finest(points.coord(i)); },
       [&](std::size_t k, const PackedKey<W>& key, uint32_t i) {
+        if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
         point_order[k] = i;
         if (level.keys.empty() || !equal(level.keys.back(), key)) {
           level.keys.push_back(key);
@@ -54,9 +60,12 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
           run_start.push_back(static_cast<uint32_t>(k));
         }
       });
+  // The cells are known: their bins must fit before any is made.
+  checkpoint(learning, level.keys.size() * (pool.record_bytes() + sizeof(Bin*) + sizeof(uint32_t)));
   level.bins.reserve(level.keys.size());
   run_start.push_back(static_cast<uint32_t>(n));
   for (std::size_t r = 0; r + 1 < run_start.size(); ++r) {
+    if ((r + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
     Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
     ++bin->Npoint;
     level.bins.push_back(bin);
@@ -74,7 +83,10 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1));
   RankTree shape(cells);
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
-  for (uint64_t a : arrival) shape.insert(static_cast<uint32_t>(a & rank_mask));
+  for (std::size_t k = 0; k < cells; ++k) {
+    if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
+    shape.insert(static_cast<uint32_t>(arrival[k] & rank_mask));
+  }
   level.listing_place = shape.listing_positions();
 
   for (Bin* bin : level.bins) {

@@ -14,11 +14,16 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 }  // namespace
 
-BinPool::BinPool(const Settings& settings)
+BinPool::BinPool(const Settings& settings, MemoryBudget* budget)
     : settings_(settings),
       nb_c_(settings.slots.count()),
       record_bytes_(round_up(sizeof(Bin) + (static_cast<std::size_t>(nb_c_) + 1) * (sizeof(double) + sizeof(int32_t)),
-                             alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))) {}
+                             alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))),
+      budget_(budget) {}
+
+BinPool::~BinPool() {
+  if (budget_ != nullptr) budget_->give_back(reserved_bytes_);
+}
 
 Bin* BinPool::allocate() {
   if (free_list_ != nullptr) {
@@ -29,9 +34,23 @@ Bin* BinPool::allocate() {
   if (block_used_ == block_records_) {
     block_records_ = block_records_ == 0 ? kFirstBlockRecords : block_records_ * 2;
     if (block_records_ > kLargestBlockRecords) block_records_ = kLargestBlockRecords;
-    std::unique_ptr<unsigned char[]> block(new unsigned char[block_records_ * record_bytes_]);
-    blocks_.push_back(std::move(block));
-    reserved_bytes_ += block_records_ * record_bytes_;
+    // Fewer records than INT32_MAX keep every level size, rank and leaf
+    // count of a learning within 32 bits.
+    if (reserved_records_ + block_records_ >= static_cast<std::size_t>(INT32_MAX)) {
+      fail("learning needs more than 2147483647 bins; use fewer training points or lower max_cuts");
+    }
+    const std::size_t bytes = block_records_ * record_bytes_;
+    if (budget_ != nullptr) budget_->charge(bytes);
+    std::unique_ptr<unsigned char[]> block;
+    try {
+      block.reset(new unsigned char[bytes]);
+      blocks_.push_back(std::move(block));
+    } catch (...) {
+      if (budget_ != nullptr) budget_->give_back(bytes);
+      throw;
+    }
+    reserved_bytes_ += bytes;
+    reserved_records_ += block_records_;
     block_used_ = 0;
   }
   unsigned char* record = blocks_.back().get() + block_used_ * record_bytes_;

@@ -9,14 +9,17 @@
 #include <memory>
 #include <vector>
 
+#include "engine/memory_budget.h"
 #include "engine/settings.h"
 #include "engine/tree/bin.h"
 
 class BinPool {
  public:
   // Bins with a slot for each class of settings.slots, labelled by the rule
-  // of settings.MODE; the settings outlive the pool.
-  explicit BinPool(const Settings& settings);
+  // of settings.MODE; the settings outlive the pool. Each block is charged
+  // to budget (when given) before it is allocated.
+  explicit BinPool(const Settings& settings, MemoryBudget* budget = nullptr);
+  ~BinPool();
   BinPool(const BinPool&) = delete;
   BinPool& operator=(const BinPool&) = delete;
 
@@ -31,6 +34,7 @@ class BinPool {
   std::size_t peak_live() const { return peak_live_; }
   std::size_t record_bytes() const { return record_bytes_; }
   std::size_t reserved_bytes() const { return reserved_bytes_; }
+  MemoryBudget* budget() const { return budget_; }
 
  private:
   Bin* allocate();
@@ -45,4 +49,6 @@ class BinPool {
   std::size_t live_ = 0;
   std::size_t peak_live_ = 0;
   std::size_t reserved_bytes_ = 0;
+  std::size_t reserved_records_ = 0;
+  MemoryBudget* budget_;
 };

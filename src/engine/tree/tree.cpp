@@ -116,13 +116,15 @@ double clamped(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
 
 }  // namespace
 
-void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves) {
+void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks) {
   const auto dim = static_cast<std::size_t>(points.dim);
   const std::vector<Step> steps = descent_steps(tree, dim);
   // Points descend kLanes at a time, so that the loads of one wait while
   // the others go on.
   constexpr std::size_t kLanes = 8;
+  static_assert(kPointsPerInterruptCheck % kLanes == 0, "checks fall between blocks");
   for (std::size_t first = 0; first < points.size(); first += kLanes) {
+    if (hooks != nullptr && first % kPointsPerInterruptCheck == 0 && first > 0) hooks->check_interrupt();
     const std::size_t lanes = std::min(kLanes, points.size() - first);
     int32_t at[kLanes];
     int16_t answer[kLanes];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/hooks.h"
 #include "engine/point_set.h"
 #include "engine/settings.h"
 
@@ -50,8 +51,10 @@ Classification classify(const Tree& tree, const double* coord, std::vector<uint1
 // The same for every point of a set, coordinates outside the cube counting
 // as its nearest face: labels[i] and (when not null) leaves[i] for point i.
 // Faster than a classify() per point: each node's cut resolution is found
-// once, and several points descend side by side.
-void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves);
+// once, and several points descend side by side. With hooks, a pending
+// interrupt ends it between blocks of points.
+void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves,
+                     const Hooks* hooks = nullptr);
 
 // Cuts on the longest path down to a leaf.
 int32_t depth(const Tree& tree);

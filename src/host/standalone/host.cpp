@@ -1,5 +1,9 @@
 #include "host.h"
 
+#include "host/interrupt.h"
+
+#include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +34,11 @@ namespace {
 // What mexErrMsgTxt throws to get back to host::call.
 struct CallAborted {
   std::string message;
-  std::string id;
+  std::string identifier;
 };
+
+// Lock-free, so that a signal handler may set it.
+std::atomic<int> interrupt_requested{0};
 
 struct Console {
   std::string text;
@@ -152,14 +159,22 @@ int mexPrintf(const char* format, ...) {
 
 void mexErrMsgTxt(const char* message) { throw CallAborted{message, ""}; }
 
-void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char buffer[4096];
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::vector<char> buffer(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  if (length > 0) std::vsnprintf(buffer.data(), buffer.size(), format, args);
   va_end(args);
-  throw CallAborted{buffer, id};
+  throw CallAborted{buffer.data(), identifier};
 }
+
+bool host_interrupt_pending() { return interrupt_requested.load() != 0; }
+
+extern "C" void zelkor_standalone_on_sigint(int) { interrupt_requested.store(1); }
 
 namespace host {
 
@@ -203,13 +218,17 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo) 
   const std::size_t slots = nlhs > 0 ? static_cast<std::size_t>(nlhs) : 1;
   std::vector<mxArray*> plhs(slots, nullptr);
   std::vector<const mxArray*> prhs(inputs);
+  interrupt_requested.store(0);
+  const auto previous_handler = std::signal(SIGINT, zelkor_standalone_on_sigint);
   try {
     mexFunction(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.empty() ? nullptr : prhs.data());
   } catch (const CallAborted& aborted) {
     result.failed = true;
     result.error = aborted.message;
-    result.error_id = aborted.id;
+    result.identifier = aborted.identifier;
   }
+  if (previous_handler != SIG_ERR) std::signal(SIGINT, previous_handler);
+  interrupt_requested.store(0);
   for (mxArray* out : plhs) {
     if (out == nullptr) break;
     if (!result.failed) result.outputs.push_back(Matrix{out->rows, out->cols, out->values});
@@ -220,5 +239,7 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo) 
   console().echo = false;
   return result;
 }
+
+void interrupt() { interrupt_requested.store(1); }
 
 }  // namespace host

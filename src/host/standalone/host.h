@@ -37,13 +37,19 @@ struct Matrix {
 struct CallResult {
   bool failed = false;
   std::string error;             // the message given to mexErrMsgTxt or mexErrMsgIdAndTxt
-  std::string error_id;          // the identifier given to mexErrMsgIdAndTxt
+  std::string identifier;        // the identifier given to mexErrMsgIdAndTxt
   std::string console;           // everything printed through mexPrintf
   std::vector<Matrix> outputs;   // the slots the module filled, in order
 };
 
 // Calls mexFunction with nlhs result slots. With echo set, console text is
-// also written to the standard output stream as it is printed.
+// also written to the standard output stream as it is printed. During the
+// call SIGINT is the host's interrupt: the call is asked to stop, and the
+// handler that was there before comes back afterwards.
 CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo = false);
+
+// Asks the running call to stop, as SIGINT does (safe from any thread or a
+// signal handler).
+void interrupt();
 
 }  // namespace host

@@ -33,6 +33,8 @@ void mxSetField(mxArray* array, mwSize index, const char* name, mxArray* value);
 int mexPrintf(const char* format, ...);
 // Ends the current call: control goes back to the host, never to the caller.
 [[noreturn]] void mexErrMsgTxt(const char* message);
-[[noreturn]] void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
+// The same with an identifier ("component:mnemonic"); the message is a
+// printf format.
+[[noreturn]] void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
