@@ -108,7 +108,8 @@ function varargout = zelkor_core(varargin)
 %  predictions where the equally good trees differ).
 %
 %  MESSAGES (in Octave each is prefixed with "zelkor_core: "), in the order
-%  in which the checks run:
+%  in which the checks run, each with the identifier
+%  zelkor:zelkor_core:badInput (err.identifier in a try/catch):
 %    At least 5 input arguments required
 %    Must have odd number of inputs
 %    Too many output arguments: zelkor_core returns at most 6 results
@@ -149,19 +150,19 @@ function varargout = zelkor_core(varargin)
 %        number of bytes, optionally followed by K, M or G (as in 2G); it is
 %        "<text>"
 %    PENALTY invalid in compute_stats   (after learning and the reports)
-%  Beyond these, with an identifier for a script to test (err.identifier):
+%  Beyond these, with identifiers of their own:
 %    out of memory: this learning needs at least <size>, more than its
 %        budget of <size> (<where the budget came from>); use fewer training
-%        points or lower max_cuts        (zelkor_core:outOfMemory; when
+%        points or lower max_cuts        (zelkor:zelkor_core:outOfMemory; when
 %        learning reaches the budget as it goes: needs more than its budget)
-%    out of memory   (an allocation failed; zelkor_core:outOfMemory)
-%    interrupted     (Ctrl-C; zelkor_core:interrupted)
+%    out of memory   (an allocation failed; zelkor:zelkor_core:outOfMemory)
+%    interrupted     (Ctrl-C; zelkor:zelkor_core:interrupted)
 %    max_cuts allows more than 2^64 resolution vectors (prod(max_cuts + 1));
 %        lower max_cuts
 %  and internal consistency failures, which should never occur ("Npoint
 %  negative, this should not happen", "Uh-Oh", "Asked for parent of
-%  resolution 0 cell"), whose message also goes to the standard error
-%  stream. A failing call returns nothing and leaves nothing allocated; the
+%  resolution 0 cell"; zelkor:zelkor_core:internal), whose message also goes
+%  to the standard error stream. A failing call returns nothing and leaves nothing allocated; the
 %  session goes on.
 %
 %  MEMORY AND INTERRUPTS

@@ -16,7 +16,7 @@
 namespace {
 
 char failure_message[4096];
-const char* failure_identifier = nullptr;  // null: a caller's input, through mexErrMsgTxt
+const char* failure_identifier = nullptr;
 
 void keep_message(const char* identifier, const char* prefix, const char* text) {
   failure_identifier = identifier;
@@ -31,22 +31,24 @@ bool run_guarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   } catch (const Failure& failure) {
     switch (failure.kind()) {
       case FailureKind::input:
+        keep_message("zelkor:zelkor_core:badInput", "", failure.what());
+        break;
       case FailureKind::internal:  // its fixed text, as the caller's failures keep theirs
-        keep_message(nullptr, "", failure.what());
+        keep_message("zelkor:zelkor_core:internal", "", failure.what());
         break;
       case FailureKind::out_of_memory:
-        keep_message("zelkor_core:outOfMemory", "", failure.what());
+        keep_message("zelkor:zelkor_core:outOfMemory", "", failure.what());
         break;
       case FailureKind::interrupted:
-        keep_message("zelkor_core:interrupted", "", failure.what());
+        keep_message("zelkor:zelkor_core:interrupted", "", failure.what());
         break;
     }
   } catch (const std::bad_alloc&) {
-    keep_message("zelkor_core:outOfMemory", "", "out of memory");
+    keep_message("zelkor:zelkor_core:outOfMemory", "", "out of memory");
   } catch (const std::exception& error) {
-    keep_message("zelkor_core:internal", "internal error: ", error.what());
+    keep_message("zelkor:zelkor_core:internal", "internal error: ", error.what());
   } catch (...) {
-    keep_message("zelkor_core:internal", "", "internal error");
+    keep_message("zelkor:zelkor_core:internal", "", "internal error");
   }
   return true;
 }
@@ -56,7 +58,7 @@ bool run_guarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const bool failed = run_guarded(nlhs, plhs, nrhs, prhs);
   if (!failed) return;
-  if (failure_identifier == nullptr) mexErrMsgTxt(failure_message);
-  // The message is an argument, not the format: it may hold a '%'.
+  // Every failure has an identifier; the host keeps the text as it is. The
+  // message is an argument, not the format: it may hold a '%'.
   mexErrMsgIdAndTxt(failure_identifier, "%s", failure_message);
 }

@@ -18,7 +18,7 @@ end
 seconds = toc(started);
 
 failures = {};
-if ~strcmp(message, 'zelkor_core: interrupted') || ~strcmp(identifier, 'zelkor_core:interrupted')
+if ~strcmp(message, 'zelkor_core: interrupted') || ~strcmp(identifier, 'zelkor:zelkor_core:interrupted')
   failures{end + 1} = sprintf('the call ended with [%s] ''%s''', identifier, message);
 end
 % 2 s until the signal; generous for a loaded machine, far below the call's length.

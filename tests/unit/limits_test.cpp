@@ -247,7 +247,7 @@ TEST(Interrupts, SigintStopsACallOnTheStandaloneHost) {
   std::signal(SIGINT, before);
 
   ASSERT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, "zelkor_core:interrupted");
+  EXPECT_EQ(r.identifier, "zelkor:zelkor_core:interrupted");
   EXPECT_EQ(r.error, "interrupted");
   EXPECT_TRUE(r.outputs.empty());
   // The next call is not interrupted by what came before.
