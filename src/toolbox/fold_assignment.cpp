@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-uint64_t SplitMix64::next() {
+uint64_t FoldRandom::next() {
   state += 0x9e3779b97f4a7c15ULL;
   uint64_t z = state;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -15,7 +15,7 @@ std::vector<int32_t> stratified_folds(const std::vector<int32_t>& classes, int32
                                       uint64_t seed) {
   std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(nb_c) + 1);
   for (std::size_t i = 0; i < classes.size(); ++i) members[static_cast<std::size_t>(classes[i])].push_back(i);
-  SplitMix64 random(seed);
+  FoldRandom random(seed);
   std::vector<int32_t> folds(classes.size(), 0);
   int32_t next_fold = 0;
   for (std::vector<std::size_t>& list : members) {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-// splitmix64: a small generator in 64-bit integer arithmetic only.
-struct SplitMix64 {
+// splitmix64, a small generator in 64-bit integer arithmetic only.
+struct FoldRandom {
   uint64_t state;
-  explicit SplitMix64(uint64_t seed) : state(seed) {}
+  explicit FoldRandom(uint64_t seed) : state(seed) {}
   uint64_t next();
   // A draw in 0..bound-1 (bound > 0); the bias of the remainder is below
   // 2^-40 for any bound a data set can have.
