@@ -58,7 +58,9 @@ function cv = zelkor_cv(X, y, varargin)
 %                     the host's random state: the same data and Seed give
 %                     the same folds, and the same result, in every host.
 %    'Folds'          n fold indices 1..F (F >= 2, every fold used): the
-%                     user's own folds, in place of KFold and Seed.
+%                     user's own folds, in place of KFold and Seed. A
+%                     training part without some class still learns with
+%                     all K classes of y.
 %    Selection and running:
 %    'Rule'           'min' (default): the setting of lowest mean error;
 %                     ties go to the fewer leaves on average, then the
@@ -74,9 +76,9 @@ function cv = zelkor_cv(X, y, varargin)
 %  THE DEFAULT GRID
 %    With N the training points of a fold, m the points outside the
 %    heaviest class (by weight) and W their total weight (1 without
-%    'Weights'), the weights of kind
-%    2 run from W/sqrt(N), where a cut that corrects one training point is
-%    worth its penalty in every cell (a near-full tree), to
+%    'Weights'), the weights of kind 2 run from W/sqrt(N), where a cut
+%    that corrects one training point is worth its penalty in every cell
+%    (a near-full tree), to
 %    W m / (sqrt(m) + sqrt(N - m) - sqrt(N)), where no tree, even one that
 %    set all m points apart in a single leaf, beats one leaf. Kinds 3 and
 %    4 take that range times sqrt(pi/2) (kind 3's term is about
