@@ -113,8 +113,7 @@ if ~all(isfinite(X(:)))
   error('zelkor:zelkor_fit:X', 'zelkor_fit: X must not hold NaN or Inf');
 end
 [n, d] = size(X);
-[names, classes] = encode_labels(y, n);
-K = numel(classes_of(names));
+[names, classes, K] = encode_labels(y, n, 'zelkor_fit');
 o = read_options(varargin, X, K);
 
 U = scale_features(X, o.Bounds);
@@ -140,46 +139,6 @@ model.Label = tree.Label;
 model.ClassCounts = tree.ClassCounts;
 model.ClassWeights = tree.ClassWeights;
 model.Cost = tree.Cost;
-end
-
-function [names, classes] = encode_labels(y, n)
-% Sorted distinct labels, and each label's 0-based class as a row.
-if isa(y, 'string')
-  y = cellstr(y);
-end
-if ischar(y)
-  if size(y, 1) ~= n || ndims(y) ~= 2
-    error('zelkor:zelkor_fit:y', 'zelkor_fit: y as a char matrix must have one row per row of X (%d), not %d', ...
-          n, size(y, 1));
-  end
-  [names, ~, j] = unique(y, 'rows');
-elseif iscell(y)
-  if ~iscellstr(y) || numel(y) ~= n
-    error('zelkor:zelkor_fit:y', 'zelkor_fit: y as a cell array must hold %d strings, one per row of X', n);
-  end
-  [names, ~, j] = unique(y(:));
-elseif (isnumeric(y) || islogical(y)) && isreal(y)
-  if numel(y) ~= n
-    error('zelkor:zelkor_fit:y', 'zelkor_fit: y must hold %d labels, one per row of X, not %d', n, numel(y));
-  end
-  if any(isnan(y(:)))
-    error('zelkor:zelkor_fit:y', 'zelkor_fit: y must not hold NaN');
-  end
-  [names, ~, j] = unique(double(y(:)));
-else
-  error('zelkor:zelkor_fit:y', ...
-        'zelkor_fit: y must be a real numeric or logical vector, a char matrix or a cell array of strings');
-end
-classes = reshape(j, 1, []) - 1;
-end
-
-function list = classes_of(names)
-% One entry per class, whatever the type of the names.
-if ischar(names)
-  list = cellstr(names);
-else
-  list = names;
-end
 end
 
 function o = read_options(args, X, K)

@@ -3,6 +3,8 @@ function varargout = zelkor_mex(varargin)
 %
 %  tree = zelkor_mex('fit', X, y, K, w, max_cuts, mode, penalty, pen_wt, leaf_cost)
 %  [class, leaf] = zelkor_mex('predict', tree, X)
+%  folds = zelkor_mex('folds', y, K, k, seed)
+%  [fold_error, leaves] = zelkor_mex('cv', X, y, K, w, folds, mode, penalty, pen_wt, max_cuts, leaf_cost, threads, verbose)
 %
 %  The toolbox functions call this module with data already in the unit
 %  cube and classes already coded; use zelkor_fit and zelkor_predict.
@@ -20,6 +22,20 @@ function varargout = zelkor_mex(varargin)
 %             any units), X is d x m (clamped to [0, 1]; NaN refused). class
 %             is 1 x m, 0-based, -1 where no node on the path has a label;
 %             leaf is 1 x m, the node reached.
+%  'folds'    y is 1 x n classes 0..K-1, k the number of folds (2..n), seed
+%             an integer 0..2^53. folds is 1 x n, each example's fold
+%             1..k: each class's examples shuffled by splitmix64 from seed
+%             and dealt to the folds in turn, the deal going on from one
+%             class to the next.
+%  'cv'       X, y, K as for 'fit'; w 1 x n weights or [] (1/n_train each
+%             in learning, 1 each when measuring); folds 1 x n, 1..F; then
+%             one row per setting: mode, penalty and leaf_cost G x 1,
+%             pen_wt G x K, max_cuts G x d; threads (0: every core) and
+%             verbose (0 or 1: a progress line about every 10 s). Every
+%             (setting, fold) learning is the 'fit' of the fold's training
+%             part, run on a pool of threads; fold_error is G x F, the
+%             weighted share of the fold's held-out examples predicted
+%             wrongly, and leaves G x F the trees' leaves.
 %
 %  Errors carry the identifiers zelkor:zelkor_mex:badArgument,
 %  zelkor:zelkor_mex:badTree, zelkor:zelkor_mex:learning,

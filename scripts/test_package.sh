@@ -34,6 +34,8 @@ octave-cli --no-gui --no-history --no-init-file --quiet --eval "
   model = zelkor_fit(x', {'a'; 'a'; 'b'; 'b'}, 'MaxCuts', 1, 'Penalty', 1, 'PenaltyWeight', 0.01);
   zelkor_predict(model, x');
   text = zelkor_view(model);
+  cv = zelkor_cv([x'; x'], {'a'; 'a'; 'b'; 'b'; 'a'; 'a'; 'b'; 'b'}, 'KFold', 2, 'MaxCuts', 1, 'Penalty', 1, ...
+                 'PenaltyWeight', 0.01, 'Verbose', false);
   pkg('uninstall', 'zelkor');
   printf('pkg test: %d passed, %d failed\n', passed, failed);
   exit(failed > 0);

@@ -9,7 +9,10 @@
 #include "engine/point_set.h"
 #include "engine/settings.h"
 #include "engine/tree/tree.h"
+#include "toolbox/cv_arguments.h"
+#include "toolbox/cv_grid.h"
 #include "toolbox/fit_arguments.h"
+#include "toolbox/fold_assignment.h"
 #include "toolbox/host_arguments.h"
 #include "toolbox/toolbox_error.h"
 #include "toolbox/tree_struct.h"
@@ -19,9 +22,18 @@ namespace {
 // Whatever the engine prints, on any channel, goes to the host's console.
 void to_console(void*, Channel, const char* text) { mexPrintf("%s", text); }
 
+// A progress line is worth something only when it shows at once.
+void flush_console() {
+#ifdef HAVE_OCTAVE
+  mexEvalString("fflush(stdout);");
+#else
+  mexEvalString("drawnow;");
+#endif
+}
+
 std::string command_of(int nrhs, const mxArray* prhs[]) {
   if (nrhs < 1 || !mxIsChar(prhs[0]) || mxGetM(prhs[0]) != 1) {
-    fail_argument("the first input must be the command 'fit' or 'predict'");
+    fail_argument("the first input must be the command 'fit', 'predict', 'folds' or 'cv'");
   }
   std::vector<char> text(mxGetN(prhs[0]) + 1, '\0');
   mxGetString(prhs[0], text.data(), text.size());
@@ -88,6 +100,46 @@ void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   }
 }
 
+void folds(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  check_outputs(nlhs, 1, "folds");
+  const FoldRequest request = read_fold_arguments(nrhs, prhs);
+  const std::vector<int32_t> fold = stratified_folds(request.classes, request.nb_c, request.nb_folds, request.seed);
+  plhs[0] = mxCreateDoubleMatrix(1, fold.size(), mxREAL);
+  double* out = mxGetPr(plhs[0]);
+  for (std::size_t i = 0; i < fold.size(); ++i) out[i] = fold[i] + 1.0;
+}
+
+void print_progress(std::size_t done, std::size_t total, double seconds) {
+  mexPrintf("zelkor_cv: %.0f of %.0f learnings done, %.0f s\n", static_cast<double>(done),
+            static_cast<double>(total), seconds);
+  flush_console();
+}
+
+void print_text(const std::string& text) { mexPrintf("%s", text.c_str()); }
+
+// Every learning of the grid, on the pool's threads; this thread waits,
+// prints and makes the results.
+void cross_validate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  check_outputs(nlhs, 2, "cv");
+  const CrossValidationRequest request = read_cv_arguments(nrhs, prhs);
+  GridRunOptions options;
+  options.threads = request.threads == 0 ? hardware_threads() : request.threads;
+  if (request.verbose) options.progress = print_progress;
+  options.engine_text = print_text;
+  const GridOutcome outcome = run_grid(request.data, request.grid, options);
+
+  const std::size_t settings = request.grid.size();
+  const auto folds = static_cast<std::size_t>(request.data.nb_folds);
+  plhs[0] = mxCreateDoubleMatrix(settings, folds, mxREAL);
+  double* error = mxGetPr(plhs[0]);
+  for (std::size_t k = 0; k < settings * folds; ++k) error[k / folds + (k % folds) * settings] = outcome.fold_error[k];
+  if (nlhs > 1) {
+    plhs[1] = mxCreateDoubleMatrix(settings, folds, mxREAL);
+    double* leaves = mxGetPr(plhs[1]);
+    for (std::size_t k = 0; k < settings * folds; ++k) leaves[k / folds + (k % folds) * settings] = outcome.leaves[k];
+  }
+}
+
 }  // namespace
 
 void toolbox_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -96,7 +148,11 @@ void toolbox_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     fit(nlhs, plhs, nrhs, prhs);
   } else if (command == "predict") {
     predict(nlhs, plhs, nrhs, prhs);
+  } else if (command == "folds") {
+    folds(nlhs, plhs, nrhs, prhs);
+  } else if (command == "cv") {
+    cross_validate(nlhs, plhs, nrhs, prhs);
   } else {
-    fail_argument("unknown command '" + command + "'; the commands are 'fit' and 'predict'");
+    fail_argument("unknown command '" + command + "'; the commands are 'fit', 'predict', 'folds' and 'cv'");
   }
 }

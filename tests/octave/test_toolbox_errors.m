@@ -84,7 +84,7 @@ cases = {
   @() zelkor_plot(model, X, [0; 1; 7; 0]),              'zelkor:zelkor_plot:y',            'each one of model.ClassNames'
   @() zelkor_plot(model, X(:, 1), y),                   'zelkor:zelkor_plot:X',            'real m x 2 matrix'
   % zelkor_mex, called directly
-  @() zelkor_mex(),                                     'zelkor:zelkor_mex:badArgument',   'the command ''fit'' or ''predict'''
+  @() zelkor_mex(),                                     'zelkor:zelkor_mex:badArgument',   'the command ''fit'', ''predict'', ''folds'' or ''cv'''
   @() zelkor_mex('learn'),                              'zelkor:zelkor_mex:badArgument',   'unknown command ''learn'''
   @() zelkor_mex('fit', X'),                            'zelkor:zelkor_mex:badArgument',   'fit takes 9 arguments'
   @() zelkor_mex('fit', 2 * X', y', 2, ones(1, 4), [2 2], 1, 1, [1 1], 0), 'zelkor:zelkor_mex:badArgument', 'point 2, feature 2 is 1.6'
@@ -98,6 +98,21 @@ cases = {
   @() zelkor_mex('predict', tree, [0.5; NaN]),          'zelkor:zelkor_mex:badArgument',   'point 1, feature 2 is NaN'
   @() zelkor_mex('predict', tree, [0.5 0.5 0.5]'),      'zelkor:zelkor_mex:badArgument',   'has 3 rows; the tree has 2 features'
   @() zelkor_mex('predict', rmfield(tree, 'Depth'), X'), 'zelkor:zelkor_mex:badTree',      'field ''Depth'' is missing'
+  @() zelkor_mex('folds', y', 2, 2),                    'zelkor:zelkor_mex:badArgument',   'folds takes 4 arguments'
+  @() zelkor_mex('folds', y', 2, 5, 0),                 'zelkor:zelkor_mex:badArgument',   'k (input 4) is 5; it must be an integer in 2..4'
+  @() zelkor_mex('folds', y', 2, 2, -1),                'zelkor:zelkor_mex:badArgument',   'seed (input 5) is -1'
+  @() zelkor_mex('folds', y' + 1, 2, 2, 0),             'zelkor:zelkor_mex:badArgument',   'classes must be integers in 0..K-1'
+  @() zelkor_mex('cv', X'),                             'zelkor:zelkor_mex:badArgument',   'cv takes 12 arguments'
+  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 2, [1 1], [2 2], 0, 0, 0, 7), 'zelkor:zelkor_mex:badArgument', 'cv takes 12 arguments'
+  @() zelkor_mex('cv', 2 * X', y', 2, [], [1 2 1 2], 1, 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'point 2, feature 2 is 1.6'
+  @() zelkor_mex('cv', X', y', 2, ones(1, 3), [1 2 1 2], 1, 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'w (input 5) must be 1 x 4'
+  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 0], 1, 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'folds (input 6), entry 4 is 0'
+  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], [1; 1], 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'penalty (input 8) must be 2 x 1'
+  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 2, 1, [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'pen_wt (input 9) must be 1 x 2'
+  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 2, [1 1], [2 17], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'max_cuts (input 10), setting 1, column 2 is 17'
+  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 4, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'setting 1: penalty 4 needs mode 3'
+  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 2, [1 1], [2 2], 0, -1, 0), 'zelkor:zelkor_mex:badArgument', 'threads (input 12) is -1'
+  @() zelkor_mex('cv', X', y', 2, [], [1 1 1 1], 1, 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:learning', 'at least one training point'
 };
 
 for k = 1:size(cases, 1)

@@ -140,6 +140,8 @@ void mxSetField(mxArray* array, mwSize index, const char* name, mxArray* value) 
   *slot = value;  // like the real hosts, the old value is not freed
 }
 
+int mexEvalString(const char*) { return 0; }
+
 int mexPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -31,6 +31,8 @@ mxArray* mxGetField(const mxArray* array, mwSize index, const char* name);
 void mxSetField(mxArray* array, mwSize index, const char* name, mxArray* value);
 
 int mexPrintf(const char* format, ...);
+// Commands are not run here; the call reports success.
+int mexEvalString(const char* command);
 // Ends the current call: control goes back to the host, never to the caller.
 [[noreturn]] void mexErrMsgTxt(const char* message);
 // The same with an identifier ("component:mnemonic"); the message is a
