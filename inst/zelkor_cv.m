@@ -72,6 +72,8 @@ function cv = zelkor_cv(X, y, varargin)
 %                     Results are the same for every number.
 %    'Verbose'        true (default) prints a progress line about every ten
 %                     seconds of a long grid; false prints nothing.
+%    'MemoryLimit'    As in zelkor_fit: the most memory the learnings may
+%                     hold, shared evenly by those running at once.
 %
 %  THE DEFAULT GRID
 %    With N the training points of a fold, m the points outside the
@@ -163,6 +165,7 @@ for g = 1:G
   costs(g) = leaf_cost(o, grid(g));
 end
 U = scale_features(X, o.Bounds);
+restore = memory_limit_for_call('zelkor_cv', given); %#ok<NASGU> puts ZELKOR_MEMORY_LIMIT back
 [fold_error, leaves] = zelkor_mex('cv', U', classes, K, o.LearningWeights, folds, modes, kinds, weights, cuts, ...
                                   costs, o.Threads, double(o.Verbose));
 
@@ -186,7 +189,7 @@ end
 
 function given = read_names(args)
 known = {'MaxCuts', 'Mode', 'Penalty', 'PenaltyWeight', 'LeafCost', 'Weights', 'Bounds', 'KFold', 'Seed', ...
-         'Folds', 'Rule', 'Threads', 'Verbose'};
+         'Folds', 'Rule', 'Threads', 'Verbose', 'MemoryLimit'};
 given = struct();
 if mod(numel(args), 2) ~= 0
   error('zelkor:zelkor_cv:options', 'zelkor_cv: options come in name, value pairs');

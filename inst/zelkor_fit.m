@@ -49,6 +49,12 @@ function model = zelkor_fit(X, y, varargin)
 %                     (x - lo) ./ (hi - lo); a feature with hi == lo maps to
 %                     0, and points outside the bounds go to the nearest
 %                     face. Default: each feature's min and max over X.
+%    'MemoryLimit'    The most memory learning may hold: bytes, or a text
+%                     such as '512M' or '2G'. A learning that would need
+%                     more ends with an out-of-memory error instead of
+%                     taking the machine. Default: ZELKOR_MEMORY_LIMIT when
+%                     set, else the memory available when the call starts,
+%                     less a margin.
 %
 %  CHOOSING THE SETTINGS
 %    A larger PenaltyWeight gives fewer leaves. The defaults suit a few
@@ -117,6 +123,7 @@ end
 o = read_options(varargin, X, K);
 
 U = scale_features(X, o.Bounds);
+restore = memory_limit_for_call('zelkor_fit', o.Given); %#ok<NASGU> puts ZELKOR_MEMORY_LIMIT back
 tree = zelkor_mex('fit', U', classes, K, o.Weights, o.MaxCuts, o.Mode, o.Penalty, ...
                   o.PenaltyWeight, o.LeafCost);
 
@@ -143,7 +150,7 @@ end
 
 function o = read_options(args, X, K)
 [n, d] = size(X);
-known = {'MaxCuts', 'Mode', 'Penalty', 'PenaltyWeight', 'LeafCost', 'Weights', 'Bounds'};
+known = {'MaxCuts', 'Mode', 'Penalty', 'PenaltyWeight', 'LeafCost', 'Weights', 'Bounds', 'MemoryLimit'};
 given = struct();
 if mod(numel(args), 2) ~= 0
   error('zelkor:zelkor_fit:options', 'zelkor_fit: options come in name, value pairs');
@@ -161,6 +168,7 @@ for k = 1:2:numel(args)
   given.(known{match}) = args{k + 1};
 end
 
+o.Given = given;
 o.Mode = integer_option(given, 'Mode', 1, 1, 3);
 if o.Mode == 3 && K ~= 2
   error('zelkor:zelkor_fit:Mode', 'zelkor_fit: Mode 3 needs exactly two classes; y has %d', K);

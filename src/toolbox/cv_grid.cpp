@@ -61,14 +61,16 @@ struct TaskResult {
 };
 
 TaskResult learn_and_measure(const CrossValidationData& data, const FoldData& fold, const GridSetting& setting,
-                             const Hooks& hooks) {
-  const Settings settings =
-      make_settings(request_of(setting, data.dim, data.nb_c), fold.train_classes.data(), fold.train_classes.size());
+                             const Hooks& hooks, std::size_t memory_limit, const std::string& memory_source) {
+  SettingsRequest request = request_of(setting, data.dim, data.nb_c);
+  request.memory_limit = memory_limit;
+  request.memory_source = memory_source;
+  const Settings settings = make_settings(request, fold.train_classes.data(), fold.train_classes.size());
   const PointSet train{data.dim, fold.train_classes.size(), fold.train_coords.data(), fold.train_classes.data()};
   const Tree tree = learn(settings, train, setting.max_cuts, fold.train_weights, hooks);
   const PointSet test{data.dim, fold.test_classes.size(), fold.test_coords.data(), nullptr};
   std::vector<int16_t> labels(test.size());
-  classify_points(tree, test, labels.data(), nullptr);
+  classify_points(tree, test, labels.data(), nullptr, &hooks);
   double wrong = 0.0;
   for (std::size_t i = 0; i < labels.size(); ++i) {
     if (labels[i] != fold.test_classes[i]) wrong += fold.test_weights.empty() ? 1.0 : fold.test_weights[i];
@@ -77,7 +79,14 @@ TaskResult learn_and_measure(const CrossValidationData& data, const FoldData& fo
   return TaskResult{fold.test_total == 0.0 ? 0.0 : wrong / fold.test_total, tree.root().nb_leaves};
 }
 
-void to_buffer(void* context, Channel, const char* text) { *static_cast<std::string*>(context) += text; }
+// A worker's hooks: what the engine prints goes to the task's text, and the
+// interrupt is the flag the calling thread raises. Neither touches the host.
+struct TaskHooks {
+  std::string* text;
+  const std::atomic<bool>* cancel;
+};
+void to_buffer(void* context, Channel, const char* text) { *static_cast<TaskHooks*>(context)->text += text; }
+bool cancelled(void* context) { return static_cast<TaskHooks*>(context)->cancel->load(); }
 
 // What the workers share. Each task's result and text go to its own slot.
 struct Pool {
@@ -88,8 +97,11 @@ struct Pool {
   std::vector<TaskResult> results;
   std::vector<std::string> texts;
 
+  std::size_t memory_limit = static_cast<std::size_t>(-1);  // of each learning: its share of the grid's
+  std::string memory_source;
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false};    // no more tasks
+  std::atomic<bool> cancel{false};  // and the running ones end at their next check
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t done = 0;
@@ -106,11 +118,14 @@ struct Pool {
       const std::size_t task = next.fetch_add(1);
       if (task >= total) break;
       const std::size_t nb_folds = folds.size();
+      TaskHooks task_hooks{&texts[task], &cancel};
       Hooks hooks;
       hooks.write = to_buffer;
-      hooks.context = &texts[task];
+      hooks.interrupted = cancelled;
+      hooks.context = &task_hooks;
       try {
-        results[task] = learn_and_measure(data, folds[task % nb_folds], grid[task / nb_folds], hooks);
+        results[task] =
+            learn_and_measure(data, folds[task % nb_folds], grid[task / nb_folds], hooks, memory_limit, memory_source);
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex);
         if (task < failed_task) {
@@ -138,9 +153,19 @@ void wait_for_workers(Pool& pool, const GridRunOptions& options) {
   const auto period = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(reports ? options.progress_seconds : 3600.0));
   Clock::time_point next_report = start + period;
+  const auto poll = std::chrono::milliseconds(100);
   std::unique_lock<std::mutex> lock(pool.mutex);
   while (pool.running > 0) {
-    pool.changed.wait_until(lock, next_report);
+    pool.changed.wait_until(lock, std::min(next_report, Clock::now() + poll));
+    if (options.interrupted && !pool.cancel.load()) {
+      lock.unlock();
+      const bool stop = options.interrupted();
+      lock.lock();
+      if (stop) {
+        pool.stop.store(true);
+        pool.cancel.store(true);
+      }
+    }
     if (Clock::now() < next_report || pool.running == 0) continue;
     if (reports) {
       const std::size_t done = pool.done;
@@ -184,6 +209,10 @@ GridOutcome run_grid(const CrossValidationData& data, const std::vector<GridSett
 
   std::size_t threads = options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads);
   if (threads > pool.total) threads = pool.total;
+  // The learnings running at once share the memory limit evenly.
+  pool.memory_limit = threads == 0 ? options.memory_limit : options.memory_limit / threads;
+  pool.memory_source = options.memory_source;
+  if (threads > 1) pool.memory_source += ", shared by " + std::to_string(threads) + " learnings at once";
   std::vector<std::thread> workers;
   workers.reserve(threads);
   try {

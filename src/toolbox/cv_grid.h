@@ -45,6 +45,12 @@ struct GridRunOptions {
   std::function<void(std::size_t done, std::size_t total, double seconds)> progress;
   // What the engine printed, in task order, handed over after the workers stop.
   std::function<void(const std::string& text)> engine_text;
+  // Asked on the calling thread a few times a second; true stops every
+  // learning at its next check, and the grid ends with the interrupt.
+  std::function<bool()> interrupted;
+  // The memory all the learnings running at once may hold together.
+  std::size_t memory_limit = static_cast<std::size_t>(-1);
+  std::string memory_source;
 };
 
 // The SettingsRequest zelkor_mex('fit') makes for a setting.

@@ -29,7 +29,20 @@ bool run_guarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   } catch (const ToolboxError& error) {
     keep(error.id(), "", error.what());
   } catch (const Failure& failure) {
-    keep(failure.internal() ? "zelkor:zelkor_mex:internal" : "zelkor:zelkor_mex:learning", "", failure.what());
+    switch (failure.kind()) {
+      case FailureKind::input:
+        keep("zelkor:zelkor_mex:learning", "", failure.what());
+        break;
+      case FailureKind::internal:
+        keep("zelkor:zelkor_mex:internal", "", failure.what());
+        break;
+      case FailureKind::out_of_memory:
+        keep("zelkor:zelkor_mex:outOfMemory", "", failure.what());
+        break;
+      case FailureKind::interrupted:
+        keep("zelkor:zelkor_mex:interrupted", "", failure.what());
+        break;
+    }
   } catch (const std::bad_alloc&) {
     keep("zelkor:zelkor_mex:outOfMemory", "", "out of memory");
   } catch (const std::exception& error) {

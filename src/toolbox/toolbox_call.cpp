@@ -9,6 +9,8 @@
 #include "engine/point_set.h"
 #include "engine/settings.h"
 #include "engine/tree/tree.h"
+#include "host/interrupt.h"
+#include "platform/platform.h"
 #include "toolbox/cv_arguments.h"
 #include "toolbox/cv_grid.h"
 #include "toolbox/fit_arguments.h"
@@ -19,8 +21,16 @@
 
 namespace {
 
-// Whatever the engine prints, on any channel, goes to the host's console.
+// Whatever the engine prints, on any channel, goes to the host's console;
+// Ctrl-C stops the call.
 void to_console(void*, Channel, const char* text) { mexPrintf("%s", text); }
+
+Hooks console_hooks() {
+  Hooks hooks;
+  hooks.write = to_console;
+  hooks.interrupted = [](void*) { return host_interrupt_pending(); };
+  return hooks;
+}
 
 // A progress line is worth something only when it shows at once.
 void flush_console() {
@@ -49,11 +59,12 @@ void check_outputs(int nlhs, int most, const char* command) {
 
 void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 1, "fit");
-  const FitProblem problem = read_fit_arguments(nrhs, prhs);
+  FitProblem problem = read_fit_arguments(nrhs, prhs);
+  const CallMemoryLimit limit = call_memory_limit();
+  problem.request.memory_limit = limit.bytes;
+  problem.request.memory_source = limit.source;
   const Settings settings = make_settings(problem.request, problem.classes.data(), problem.classes.size());
-  Hooks hooks;
-  hooks.write = to_console;
-  const Tree tree = learn(settings, problem.points(), problem.max_cuts, problem.weights, hooks);
+  const Tree tree = learn(settings, problem.points(), problem.max_cuts, problem.weights, console_hooks());
   plhs[0] = tree_to_struct(tree, problem.request.dim, problem.request.nb_c);
 }
 
@@ -89,7 +100,8 @@ void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const std::size_t n = points.size();
   std::vector<int16_t> labels(n);
   std::vector<int32_t> leaves(n);
-  classify_points(checked.tree, points, labels.data(), leaves.data());
+  const Hooks hooks = console_hooks();
+  classify_points(checked.tree, points, labels.data(), leaves.data(), &hooks);
   plhs[0] = mxCreateDoubleMatrix(1, n, mxREAL);
   double* label_out = mxGetPr(plhs[0]);
   for (std::size_t i = 0; i < n; ++i) label_out[i] = labels[i] < 0 ? -1.0 : labels[i] - 1.0;
@@ -126,6 +138,10 @@ void cross_validate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
   options.threads = request.threads == 0 ? hardware_threads() : request.threads;
   if (request.verbose) options.progress = print_progress;
   options.engine_text = print_text;
+  options.interrupted = [] { return host_interrupt_pending(); };
+  const CallMemoryLimit limit = call_memory_limit();
+  options.memory_limit = limit.bytes;
+  options.memory_source = limit.source;
   const GridOutcome outcome = run_grid(request.data, request.grid, options);
 
   const std::size_t settings = request.grid.size();

@@ -79,6 +79,27 @@ catch err
   failures{end + 1} = sprintf('negative finite options: refused with ''%s''', err.message);
 end
 
+% The toolbox's 'MemoryLimit' holds for its call alone.
+setenv('ZELKOR_MEMORY_LIMIT', '7G');
+X = [(1:200)' / 200, mod(37 * (1:200)', 200) / 200];
+y = X(:, 1) > 0.4;
+calls = {'zelkor_fit', {}; 'zelkor_cv', {'KFold', 3, 'Verbose', false}};
+for k = 1:size(calls, 1)
+  caller = calls{k, 1};
+  identifier = '';
+  try
+    feval(caller, X, y, 'MaxCuts', 6, 'MemoryLimit', '1K', calls{k, 2}{:});
+  catch err
+    identifier = err.identifier;
+  end
+  if ~strcmp(identifier, 'zelkor:zelkor_mex:outOfMemory')
+    failures{end + 1} = sprintf('%s with MemoryLimit 1K: got [%s]', caller, identifier);
+  end
+  if ~strcmp(getenv('ZELKOR_MEMORY_LIMIT'), '7G')
+    failures{end + 1} = sprintf('%s left ZELKOR_MEMORY_LIMIT at ''%s''', caller, getenv('ZELKOR_MEMORY_LIMIT'));
+  end
+end
+
 setenv('ZELKOR_MEMORY_LIMIT', saved);
 if ~isempty(failures)
   error('test_limits: %d failure(s):\n  %s', numel(failures), strjoin(failures, '\n  '));
