@@ -1,7 +1,7 @@
 // Learns one named case on synthetic data and reports its sizes, time and
 // memory. One case per process, so the process's peak memory is that case's.
 //
-//   bench_learning --case NAME [--path packed|plain]
+//   bench_learning --case NAME [--path packed|plain] [--threads N|all]
 //   bench_learning --list
 //
 // The last line, "row:", carries the table fields for run_all.sh.
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -27,10 +28,12 @@ namespace {
 struct Options {
   std::string case_name;
   LearningPath path = LearningPath::packed;
+  int32_t threads = 1;
 };
 
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s --case NAME [--path packed|plain]\n       %s --list\n", program, program);
+  std::fprintf(stderr, "usage: %s --case NAME [--path packed|plain] [--threads N|all]\n       %s --list\n", program,
+               program);
   return 2;
 }
 
@@ -70,7 +73,7 @@ int64_t largest_adjacent_levels(const std::vector<int32_t>& sizes) {
 
 double megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-int run(const BenchCase& bench, LearningPath path) {
+int run(const BenchCase& bench, LearningPath path, int32_t threads) {
   SyntheticSpec spec;
   spec.n = bench.n;
   spec.dim = static_cast<int32_t>(bench.max_cuts.size());
@@ -84,7 +87,9 @@ int run(const BenchCase& bench, LearningPath path) {
   const int64_t peak_before = peak_rss_bytes();
 
   const auto start = std::chrono::steady_clock::now();
-  const Tree tree = learn(settings, points.view(), bench.max_cuts, weights, Hooks(), path, &counters);
+  LearningOptions options(path);
+  options.threads = threads;
+  const Tree tree = learn(settings, points.view(), bench.max_cuts, weights, Hooks(), options, &counters);
   const auto stop = std::chrono::steady_clock::now();
 
   const int64_t peak_after = peak_rss_bytes();
@@ -106,7 +111,7 @@ int run(const BenchCase& bench, LearningPath path) {
               static_cast<int>(bench.mode), static_cast<int>(bench.penalty), kBenchPenaltyWeight);
   std::printf("classes: %d  per class: %d %d\n", static_cast<int>(settings.NB_C),
               static_cast<int>(settings.NB_TRAIN[1]), static_cast<int>(settings.NB_C > 1 ? settings.NB_TRAIN[2] : 0));
-  std::printf("path: %s\n", path_name);
+  std::printf("path: %s  threads: %d\n", path_name, static_cast<int>(threads));
   std::printf("cells per level, finest first: %s\n", join(counters.level_sizes).c_str());
   std::printf("max cells per level: %d\n", static_cast<int>(max_level));
   std::printf("largest two adjacent levels: %lld cells\n", static_cast<long long>(pair_cells));
@@ -121,8 +126,8 @@ int run(const BenchCase& bench, LearningPath path) {
   std::printf("bytes per live cell (learning's peak / largest two adjacent levels): %.1f\n", bytes_per_cell);
   std::printf("root ctr: %.17g\n", root_ctr);
   std::printf("root nb_leaves: %d  depth: %d\n", static_cast<int>(root_leaves), static_cast<int>(root_depth));
-  std::printf("row:\t%s\t%s\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,
-              static_cast<int>(max_level), static_cast<long long>(counters.merge_steps), seconds, steps_per_second,
+  std::printf("row:\t%s\t%s\t%d\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,
+              static_cast<int>(threads), static_cast<int>(max_level), static_cast<long long>(counters.merge_steps), seconds, steps_per_second,
               megabytes(peak_after), bytes_per_cell, root_ctr, static_cast<int>(root_leaves));
   return 0;
 }
@@ -147,6 +152,17 @@ int main(int argc, char** argv) {
       } else {
         return usage(argv[0]);
       }
+    } else if (std::strcmp(argv[i], "--threads") == 0 && has_value) {
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const long threads = std::strtol(value.c_str(), &end, 10);
+      if (value == "all") {
+        options.threads = available_threads();
+      } else if (!value.empty() && *end == '\0' && threads >= 1 && threads <= 1024) {
+        options.threads = static_cast<int32_t>(threads);
+      } else {
+        return usage(argv[0]);
+      }
     } else {
       return usage(argv[0]);
     }
@@ -158,7 +174,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return run(*bench, options.path);
+    return run(*bench, options.path, options.threads);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "learning failed: %s\n", failure.what());
     return 1;

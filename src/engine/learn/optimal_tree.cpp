@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "engine/cells/dictionary.h"
 #include "engine/cells/packed_key.h"
@@ -42,11 +43,15 @@ void check_request(const Settings& settings, const PointSet& points, const std::
 }  // namespace
 
 Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks, LearningPath path,
-                        LearningCounters* counters) {
+                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
+                        const LearningOptions& options, LearningCounters* counters) {
   check_request(settings, points, max_cuts, weights);
-  const LearningContext learning{settings, hooks, pool};
-  if (path == LearningPath::packed) {
+  if (options.threads < 1) fail("learning needs at least one thread");
+  const bool packed = options.path == LearningPath::packed && KeyLayout(max_cuts).words() <= 4;
+  WorkerTeam team(packed ? options.threads : 1);
+  pool.add_lanes(static_cast<std::size_t>(team.size()));
+  const LearningContext learning{settings, hooks, pool, team, options.task_cells > 0 ? options.task_cells : 1};
+  if (packed) {
     const KeyLayout layout(max_cuts);
     switch (layout.words()) {
       case 1:
@@ -66,11 +71,18 @@ Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const 
   return learner.run(points, max_cuts, weights, counters);
 }
 
+int32_t available_threads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  if (threads == 0) return 1;
+  return threads > 1024 ? 1024 : static_cast<int32_t>(threads);
+}
+
 Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-           const std::vector<double>& weights, const Hooks& hooks, LearningPath path, LearningCounters* counters) {
+           const std::vector<double>& weights, const Hooks& hooks, const LearningOptions& options,
+           LearningCounters* counters) {
   try {
     BinPool pool(settings);
-    Bin* root = build_optimal_tree(settings, points, max_cuts, weights, pool, hooks, path, counters);
+    Bin* root = build_optimal_tree(settings, points, max_cuts, weights, pool, hooks, options, counters);
     Tree tree = Tree::copy_of(*root);
     if (counters != nullptr) {
       counters->peak_live_bins = pool.peak_live();

@@ -17,6 +17,21 @@ enum class LearningPath {
   plain,   // plain cells and AVL lookups only: the reference for tests
 };
 
+// How to learn; the tree learned is the same, to the last bit, whatever
+// they say.
+struct LearningOptions {
+  LearningOptions() = default;
+  LearningOptions(LearningPath learning_path) : path(learning_path) {}  // NOLINT: a path alone reads as before
+
+  LearningPath path = LearningPath::packed;
+  // Threads learning shares its work out to, the caller's among them. The
+  // plain path takes one.
+  int32_t threads = 1;
+  // The fewest cells worth a task of their own. Tests set 1 to split even
+  // levels smaller than the number of threads.
+  int32_t task_cells = 4096;
+};
+
 // What a learning did, for tests and the benchmark.
 struct LearningCounters {
   std::vector<int32_t> level_sizes;  // entries of each level, finest first
@@ -33,11 +48,14 @@ struct LearningCounters {
 // internal failures go to hooks. A bad request (no points, sizes that
 // disagree) is refused with a Failure.
 Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-           const std::vector<double>& weights, const Hooks& hooks, LearningPath path = LearningPath::packed,
+           const std::vector<double>& weights, const Hooks& hooks, const LearningOptions& options = {},
            LearningCounters* counters = nullptr);
 
 // The same learning over the caller's pool: the root's bin, with one hold
 // for the caller. For tests that look at the bins themselves.
 Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
                         const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
-                        LearningPath path = LearningPath::packed, LearningCounters* counters = nullptr);
+                        const LearningOptions& options = {}, LearningCounters* counters = nullptr);
+
+// The threads this machine runs at once, at least 1.
+int32_t available_threads();

@@ -14,8 +14,19 @@
 // first meeting offered (addition commutes) against a cost already at most
 // that sum, and so change nothing. A cell's bin goes back as soon as the
 // last parent that needs it has been decided.
+//
+// On several threads a level's parents are split into key ranges, one task
+// each: every merge of a parent is found by that parent's task (each field
+// stream starts at the range's first parent), so a parent meets its merges
+// in the same order whatever the split. The ranges' parents, joined in
+// range order, are the level in key order. What tasks share are the cells
+// of the level being merged: their hold counts and parents left are
+// atomic then, and a bin goes back to the lane of the thread that lets it
+// go. The next level's listing is formed on the calling thread.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -28,6 +39,7 @@
 #include "engine/learn/merge_step.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/learn/packed_level.h"
+#include "engine/learn/worker_team.h"
 
 template <int W>
 class PackedBottomUp {
@@ -40,7 +52,7 @@ class PackedBottomUp {
   static_assert(32 * W <= 255, "field counts are kept in bytes");
 
   PackedBottomUp(const PackedKeys<W>& keys, const LearningContext& learning)
-      : keys_(keys), learning_(learning), pool_(learning.pool), meetings_(static_cast<std::size_t>(keys.field_count())) {}
+      : keys_(keys), learning_(learning), pool_(learning.pool) {}
 
   Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
            LearningCounters* counters) {
@@ -65,53 +77,67 @@ class PackedBottomUp {
   }
 
   Level merge(Level& current) {
+    const std::size_t n = current.size();
     const int32_t fields = keys_.field_count();
-    std::vector<uint8_t> parents_left(current.size(), 0);  // parents each cell's bin still serves
-    for (std::size_t r = 0; r < current.size(); ++r) {
-      for (int32_t f = 0; f < fields; ++f) parents_left[r] += keys_.can_coarsen(current.keys[r], f) ? 1 : 0;
-    }
-    std::vector<Stream> streams;
-    streams.reserve(static_cast<std::size_t>(fields));
-    for (int32_t f = 0; f < fields; ++f) streams.emplace_back(current.keys, keys_.field(f));
+    WorkerTeam& team = learning_.team;
+    std::vector<std::atomic<uint8_t>> parents_left(n);  // parents each cell's bin still serves
+    const int32_t count_tasks = task_count(team, n, 1 << 14);
+    team.run(count_tasks, [&](int32_t t, int32_t) {
+      for (std::size_t r = task_begin(n, count_tasks, t); r < task_begin(n, count_tasks, t + 1); ++r) {
+        uint8_t left = 0;
+        for (int32_t f = 0; f < fields; ++f) left += keys_.can_coarsen(current.keys[r], f) ? 1 : 0;
+        parents_left[r].store(left, std::memory_order_relaxed);
+      }
+    });
 
+    const int32_t tasks = task_count(team, n, static_cast<std::size_t>(learning_.task_cells));
+    const std::vector<Key> bounds = split_keys(current, tasks);
+    const int32_t ranges = static_cast<int32_t>(bounds.size()) + 1;
+    TaskOutput output(learning_.hooks, ranges);
     Level next;
     std::vector<uint32_t> first_place;  // of each parent: where it is first met
     std::vector<uint8_t> first_field;
-    for (;;) {
-      const Key* least = nullptr;
-      for (const Stream& stream : streams) {
-        if (!stream.done() && (least == nullptr || compare(stream.head().parent, *least) < 0)) {
-          least = &stream.head().parent;
-        }
+    if (ranges == 1) {
+      Part part;
+      merge_range<false>(current, parents_left, nullptr, nullptr, part, pool_.lane(0), learning_.hooks);
+      merge_steps += part.merge_steps;
+      next.keys = std::move(part.keys);
+      next.bins = std::move(part.bins);
+      first_place = std::move(part.first_place);
+      first_field = std::move(part.first_field);
+    } else {
+      std::vector<Part> parts(static_cast<std::size_t>(ranges));
+      team.run(ranges, [&](int32_t t, int32_t worker) {
+        const Key* from = t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1];
+        const Key* to = t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)];
+        merge_range<true>(current, parents_left, from, to, parts[static_cast<std::size_t>(t)],
+                          pool_.lane(static_cast<std::size_t>(worker)), output.hooks(t));
+      });
+      output.print();
+      std::vector<std::size_t> offset(parts.size() + 1, 0);
+      for (std::size_t t = 0; t < parts.size(); ++t) {
+        offset[t + 1] = offset[t] + parts[t].keys.size();
+        merge_steps += parts[t].merge_steps;
       }
-      if (least == nullptr) break;
-      const Key parent_key = *least;
-
-      std::size_t count = 0;
-      for (int32_t f = 0; f < fields; ++f) {
-        Stream& stream = streams[static_cast<std::size_t>(f)];
-        if (stream.done() || !equal(stream.head().parent, parent_key)) continue;
-        meetings_[count++] = meeting_of(stream.head(), f, current);
-        stream.advance();
-      }
-      // Distinct merges of one parent have distinct meeting cells.
-      for (std::size_t i = 1; i < count; ++i) {
-        for (std::size_t j = i; j > 0 && meetings_[j].place < meetings_[j - 1].place; --j) {
-          std::swap(meetings_[j], meetings_[j - 1]);
-        }
-      }
-
-      Bin* parent = nullptr;
-      for (std::size_t i = 0; i < count; ++i) decide(meetings_[i], current, parent);
-      next.keys.push_back(parent_key);
-      next.bins.push_back(parent);
-      first_place.push_back(meetings_[0].place);
-      first_field.push_back(static_cast<uint8_t>(meetings_[0].f));
-      for (std::size_t i = 0; i < count; ++i) {
-        done_with(meetings_[i].child, current, parents_left);
-        if (meetings_[i].sibling != Stream::kNone) done_with(meetings_[i].sibling, current, parents_left);
-      }
+      const std::size_t total = offset.back();
+      next.keys.resize(total);
+      next.bins.resize(total);
+      first_place.resize(total);
+      first_field.resize(total);
+      team.run(ranges, [&](int32_t t, int32_t) {
+        Part& part = parts[static_cast<std::size_t>(t)];
+        const std::size_t at = offset[static_cast<std::size_t>(t)];
+        std::copy(part.keys.begin(), part.keys.end(), next.keys.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.bins.begin(), part.bins.end(), next.bins.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.first_place.begin(), part.first_place.end(),
+                  first_place.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.first_field.begin(), part.first_field.end(),
+                  first_field.begin() + static_cast<std::ptrdiff_t>(at));
+        part = Part();
+      });
+      pool_.note_live();
     }
+    std::vector<std::atomic<uint8_t>>().swap(parents_left);
     next.listing_place = listing_of_next(first_place, first_field, current.size());
     return next;
   }
@@ -126,35 +152,199 @@ class PackedBottomUp {
     uint32_t sibling;
   };
 
-  Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const Level& current) {
+  // The parents of one key range, in key order.
+  struct Part {
+    std::vector<Key> keys;
+    std::vector<Bin*> bins;
+    std::vector<uint32_t> first_place;
+    std::vector<uint8_t> first_field;
+    int64_t merge_steps = 0;
+  };
+
+  // Keys that split the next level into about tasks ranges of equal work:
+  // the parents of a sample of cells, at even steps of their order.
+  std::vector<Key> split_keys(const Level& current, int32_t tasks) const {
+    std::vector<Key> bounds;
+    if (tasks <= 1) return bounds;
+    const std::size_t n = current.size();
+    const std::size_t samples = std::min<std::size_t>(n, 32 * static_cast<std::size_t>(tasks));
+    std::vector<Key> parents;
+    for (std::size_t i = 0; i < samples; ++i) {
+      const Key& cell = current.keys[i * n / samples];
+      for (int32_t f = 0; f < keys_.field_count(); ++f) {
+        if (keys_.can_coarsen(cell, f)) parents.push_back(keys_.parent(cell, f));
+      }
+    }
+    std::sort(parents.begin(), parents.end(), [](const Key& a, const Key& b) { return compare(a, b) < 0; });
+    for (int32_t t = 1; t < tasks && !parents.empty(); ++t) {
+      const Key& bound = parents[parents.size() * static_cast<std::size_t>(t) / static_cast<std::size_t>(tasks)];
+      if (bounds.empty() || compare(bounds.back(), bound) < 0) bounds.push_back(bound);
+    }
+    return bounds;
+  }
+
+  // Decides the parents from *from (or the first) up to but not including
+  // *to (or to the last). Shared: other tasks merge the same level at once.
+  template <bool Shared>
+  void merge_range(Level& current, std::vector<std::atomic<uint8_t>>& parents_left, const Key* from, const Key* to,
+                   Part& part, BinLane& lane, const Hooks& hooks) {
+    const int32_t fields = keys_.field_count();
+    std::vector<Stream> streams;
+    streams.reserve(static_cast<std::size_t>(fields));
+    for (int32_t f = 0; f < fields; ++f) {
+      if (from == nullptr) {
+        streams.emplace_back(current.keys, keys_.field(f));
+      } else {
+        streams.emplace_back(current.keys, keys_.field(f), *from);
+      }
+    }
+    const auto live = [&](const Stream& stream) {
+      return !stream.done() && (to == nullptr || compare(stream.head().parent, *to) < 0);
+    };
+    std::vector<Meeting> meetings(static_cast<std::size_t>(fields));
+    std::vector<int32_t> sum_counts(static_cast<std::size_t>(learning_.settings.NB_C) + 1, 0);
+    std::vector<double> sum_weights(sum_counts.size(), 0.0);
+    for (;;) {
+      const Key* least = nullptr;
+      for (const Stream& stream : streams) {
+        if (live(stream) && (least == nullptr || compare(stream.head().parent, *least) < 0)) {
+          least = &stream.head().parent;
+        }
+      }
+      if (least == nullptr) break;
+      const Key parent_key = *least;
+
+      std::size_t count = 0;
+      for (int32_t f = 0; f < fields; ++f) {
+        Stream& stream = streams[static_cast<std::size_t>(f)];
+        if (!live(stream) || !equal(stream.head().parent, parent_key)) continue;
+        meetings[count++] = meeting_of(stream.head(), f, current, part.merge_steps);
+        stream.advance();
+      }
+      // Distinct merges of one parent have distinct meeting cells.
+      for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0 && meetings[j].place < meetings[j - 1].place; --j) {
+          std::swap(meetings[j], meetings[j - 1]);
+        }
+      }
+
+      Bin* parent = decide<Shared>(meetings.data(), count, current, lane, hooks, sum_counts, sum_weights);
+      part.keys.push_back(parent_key);
+      part.bins.push_back(parent);
+      part.first_place.push_back(meetings[0].place);
+      part.first_field.push_back(static_cast<uint8_t>(meetings[0].f));
+      for (std::size_t i = 0; i < count; ++i) {
+        done_with<Shared>(meetings[i].child, current, parents_left, lane);
+        if (meetings[i].sibling != Stream::kNone) done_with<Shared>(meetings[i].sibling, current, parents_left, lane);
+      }
+    }
+  }
+
+  Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const Level& current, int64_t& steps) const {
     if (merge.odd == Stream::kNone) {
-      ++merge_steps;
+      ++steps;
       return Meeting{current.listing_place[merge.even], f, merge.even, Stream::kNone};
     }
     if (merge.even == Stream::kNone) {
-      ++merge_steps;
+      ++steps;
       return Meeting{current.listing_place[merge.odd], f, merge.odd, Stream::kNone};
     }
-    merge_steps += 2;
+    steps += 2;
     const uint32_t even_place = current.listing_place[merge.even];
     const uint32_t odd_place = current.listing_place[merge.odd];
     return even_place < odd_place ? Meeting{even_place, f, merge.even, merge.odd}
                                   : Meeting{odd_place, f, merge.odd, merge.even};
   }
 
-  void decide(const Meeting& meeting, const Level& current, Bin*& parent) {
-    step_->offer(current.bins[meeting.child],
-                 meeting.sibling == Stream::kNone ? nullptr : current.bins[meeting.sibling], keys_.dimension(meeting.f),
-                 keys_.is_odd(current.keys[meeting.child], meeting.f), parent);
+  // The parent's merges, offered in turn, as MergeStep::offer takes them:
+  // made from the first, it keeps the cheaper of what it has and each cut,
+  // an equal cost or a NaN keeping what it has. Only the cut kept is made,
+  // so the cells shared with other tasks gain their holds once.
+  template <bool Shared>
+  Bin* decide(const Meeting* meetings, std::size_t count, const Level& current, BinLane& lane, const Hooks& hooks,
+              std::vector<int32_t>& sum_counts, std::vector<double>& sum_weights) const {
+    const double volume = step_->level_volume();
+    const double empty_pen = step_->empty_pen();
+    Bin* const first_child = current.bins[meetings[0].child];
+    Bin* const first_sib = meetings[0].sibling == Stream::kNone ? nullptr : current.bins[meetings[0].sibling];
+    Bin* parent;
+    if (first_sib != nullptr) {
+      for (std::size_t k = 0; k < sum_counts.size(); ++k) {
+        sum_counts[k] = first_child->counts()[k] + first_sib->counts()[k];
+        sum_weights[k] = first_child->weights()[k] + first_sib->weights()[k];
+      }
+      parent = lane.make(sum_counts.data(), sum_weights.data(), volume);
+    } else {
+      parent = lane.make(first_child->counts(), first_child->weights(), volume);
+    }
+    parent->compute_ctr(learning_.settings, hooks);
+    hold(parent);
+
+    double best = parent->ctr;
+    std::size_t winner = count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Bin* child = current.bins[meetings[i].child];
+      const Bin* sib = meetings[i].sibling == Stream::kNone ? nullptr : current.bins[meetings[i].sibling];
+      if (i > 0) {
+        if (sib != nullptr) {
+          if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) hooks.print(Channel::standard_output, "Gruh\n");
+        } else if (child->counts()[0] != parent->counts()[0]) {
+          hooks.print(Channel::standard_output, "Gruh2\n");
+        }
+      }
+      const double cost = sib != nullptr ? child->ctr + sib->ctr : empty_pen + child->ctr;
+      if (cost < best) {
+        best = cost;
+        winner = i;
+      }
+    }
+    if (winner == count) return parent;
+
+    const Meeting& m = meetings[winner];
+    Bin* child = current.bins[m.child];
+    Bin* other;
+    if (m.sibling != Stream::kNone) {
+      other = current.bins[m.sibling];
+      take<Shared>(other);
+    } else {
+      other = lane.make(zero_counts_.data(), zero_weights_.data(), volume);
+      other->ctr = empty_pen;
+      hold(other);
+    }
+    take<Shared>(child);
+    const bool child_is_odd = keys_.is_odd(current.keys[m.child], m.f);
+    parent->cut_dir = keys_.dimension(m.f);
+    parent->nb_leaves = child->nb_leaves + other->nb_leaves;
+    parent->ctr = child->ctr + other->ctr;
+    parent->upper = child_is_odd ? child : other;
+    parent->lower = child_is_odd ? other : child;
+    return parent;
   }
 
-  void done_with(uint32_t rank, Level& current, std::vector<uint8_t>& parents_left) {
-    if (--parents_left[rank] == 0) {
-      pool_.release(current.bins[rank]);
-      current.bins[rank] = nullptr;
+  template <bool Shared>
+  static void take(Bin* bin) {
+    if (Shared) {
+      hold_shared(bin);
+    } else {
+      hold(bin);
     }
   }
 
+  template <bool Shared>
+  void done_with(uint32_t rank, Level& current, std::vector<std::atomic<uint8_t>>& parents_left, BinLane& lane) const {
+    std::atomic<uint8_t>& left = parents_left[rank];
+    if (Shared) {
+      // The last task to let go sees every other task's reads of the bin.
+      if (left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      lane.release_shared(current.bins[rank]);
+    } else {
+      const uint8_t now = static_cast<uint8_t>(left.load(std::memory_order_relaxed) - 1);
+      left.store(now, std::memory_order_relaxed);
+      if (now != 0) return;
+      lane.release(current.bins[rank]);
+    }
+    current.bins[rank] = nullptr;
+  }
   // The next level's listing: the shape its parents make when inserted in
   // the order they are first met, that is by the place of the meeting cell
   // and, at one cell, by field.
@@ -183,5 +373,6 @@ class PackedBottomUp {
   const LearningContext& learning_;
   BinPool& pool_;
   MergeStep* step_ = nullptr;
-  std::vector<Meeting> meetings_;  // one parent's, at most one per field
+  const std::vector<int32_t> zero_counts_ = std::vector<int32_t>(static_cast<std::size_t>(learning_.settings.NB_C) + 1, 0);
+  const std::vector<double> zero_weights_ = std::vector<double>(zero_counts_.size(), 0.0);
 };

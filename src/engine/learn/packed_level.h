@@ -14,6 +14,7 @@
 #include "engine/cells/rank_tree.h"
 #include "engine/learn/finest_level.h"
 #include "engine/learn/learning_context.h"
+#include "engine/learn/worker_team.h"
 #include "engine/point_set.h"
 
 template <int W>
@@ -54,19 +55,31 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
           run_start.push_back(static_cast<uint32_t>(k));
         }
       });
-  level.bins.reserve(level.keys.size());
+  const std::size_t cells = level.keys.size();
+  level.bins.assign(cells, nullptr);
   run_start.push_back(static_cast<uint32_t>(n));
-  for (std::size_t r = 0; r + 1 < run_start.size(); ++r) {
-    Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
-    ++bin->Npoint;
-    level.bins.push_back(bin);
-    for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) add_point(*bin, points, weights, point_order[k]);
-  }
+  // Cells apart, on as many threads as are worth it: each bin's points are
+  // added in point order, whoever adds them.
+  WorkerTeam& team = learning.team;
+  const int32_t tasks = task_count(team, cells, 1 << 12);
+  TaskOutput output(learning.hooks, tasks);
+  team.run(tasks, [&](int32_t t, int32_t worker) {
+    BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
+    const Hooks& hooks = output.hooks(t);
+    for (std::size_t r = task_begin(cells, tasks, t); r < task_begin(cells, tasks, t + 1); ++r) {
+      Bin* bin = lane.make(zero_counts.data(), zero_weights.data(), volume);
+      hold(bin);
+      level.bins[r] = bin;
+      for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) add_point(*bin, points, weights, point_order[k]);
+      bin->update_label(learning.settings);
+      bin->compute_ctr(learning.settings, hooks);
+    }
+  });
+  output.print();
   std::vector<uint32_t>().swap(run_start);
   std::vector<uint32_t>().swap(point_order);
 
   // Ranks enter the shape in the order of their cells' first points.
-  const std::size_t cells = first_point.size();
   const int32_t rank_bits = bits_for(cells - 1);
   std::vector<uint64_t> arrival(cells);
   for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
@@ -76,10 +89,5 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
   for (uint64_t a : arrival) shape.insert(static_cast<uint32_t>(a & rank_mask));
   level.listing_place = shape.listing_positions();
-
-  for (Bin* bin : level.bins) {
-    bin->update_label(learning.settings);
-    bin->compute_ctr(learning.settings, learning.hooks);
-  }
   return level;
 }

@@ -14,13 +14,10 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 }  // namespace
 
-BinPool::BinPool(const Settings& settings)
-    : settings_(settings),
-      nb_c_(settings.NB_C),
-      record_bytes_(round_up(sizeof(Bin) + (static_cast<std::size_t>(nb_c_) + 1) * (sizeof(double) + sizeof(int32_t)),
-                             alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))) {}
+BinLane::BinLane(const Settings& settings, std::size_t record_bytes)
+    : settings_(settings), nb_c_(settings.NB_C), record_bytes_(record_bytes) {}
 
-Bin* BinPool::allocate() {
+Bin* BinLane::allocate() {
   if (free_list_ != nullptr) {
     Bin* bin = free_list_;
     free_list_ = bin->upper;
@@ -39,7 +36,7 @@ Bin* BinPool::allocate() {
   return reinterpret_cast<Bin*>(record);
 }
 
-Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) {
+Bin* BinLane::make(const int32_t* counts, const double* weights, double volume) {
   Bin* bin = new (allocate()) Bin();
   ++live_;
   if (live_ > peak_live_) peak_live_ = live_;
@@ -67,13 +64,59 @@ Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) 
   return bin;
 }
 
-void BinPool::release(Bin* bin) {
-  --bin->Npoint;
-  if (bin->Npoint < 0) fail_internal("Npoint negative, this should not happen\n");
-  if (bin->Npoint > 0) return;
+void BinLane::release(Bin* bin) {
+  const int32_t holds = bin->Npoint.load(std::memory_order_relaxed) - 1;
+  bin->Npoint.store(holds, std::memory_order_relaxed);
+  if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
+  if (holds > 0) return;
   if (bin->upper != nullptr) release(bin->upper);
   if (bin->lower != nullptr) release(bin->lower);
   bin->upper = free_list_;
   free_list_ = bin;
   --live_;
+}
+
+void BinLane::release_shared(Bin* bin) {
+  // The last holder to let go sees every other holder's reads of the bin.
+  const int32_t holds = bin->Npoint.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
+  if (holds > 0) return;
+  if (bin->upper != nullptr) release_shared(bin->upper);
+  if (bin->lower != nullptr) release_shared(bin->lower);
+  bin->upper = free_list_;
+  free_list_ = bin;
+  --live_;
+}
+
+BinPool::BinPool(const Settings& settings)
+    : record_bytes_(round_up(sizeof(Bin) + (static_cast<std::size_t>(settings.NB_C) + 1) * (sizeof(double) + sizeof(int32_t)),
+                             alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))),
+      settings_(settings) {
+  lanes_.push_back(std::make_unique<BinLane>(settings_, record_bytes_));
+}
+
+void BinPool::add_lanes(std::size_t count) {
+  while (lanes_.size() < count) lanes_.push_back(std::make_unique<BinLane>(settings_, record_bytes_));
+}
+
+std::size_t BinPool::live() const {
+  int64_t live = 0;
+  for (const auto& lane : lanes_) live += lane->live();
+  return static_cast<std::size_t>(live);
+}
+
+void BinPool::note_live() {
+  const std::size_t now = live();
+  if (now > noted_peak_) noted_peak_ = now;
+}
+
+std::size_t BinPool::peak_live() const {
+  if (lanes_.size() == 1) return static_cast<std::size_t>(lanes_[0]->peak_live());
+  return noted_peak_;
+}
+
+std::size_t BinPool::reserved_bytes() const {
+  std::size_t bytes = 0;
+  for (const auto& lane : lanes_) bytes += lane->reserved_bytes();
+  return bytes;
 }

@@ -2,6 +2,11 @@
 // their counts and weights are carved from large blocks, one record each,
 // and a released bin's record is reused. Whatever is still live when the
 // pool goes away (an error path) is freed with it.
+//
+// A learning on several threads gives each thread a lane of the pool: its
+// own blocks and free list. Every record has the same size, so a bin may go
+// back to the lane of whichever thread lets it go; all blocks live as long
+// as the pool, which keeps every bin valid across levels whoever made it.
 #pragma once
 
 #include <cstddef>
@@ -12,24 +17,27 @@
 #include "engine/settings.h"
 #include "engine/tree/bin.h"
 
-class BinPool {
+class BinLane {
  public:
-  // Bins of settings.NB_C classes, labelled by the rule of settings.MODE;
-  // the settings outlive the pool.
-  explicit BinPool(const Settings& settings);
-  BinPool(const BinPool&) = delete;
-  BinPool& operator=(const BinPool&) = delete;
+  BinLane(const Settings& settings, std::size_t record_bytes);
+  BinLane(const BinLane&) = delete;
+  BinLane& operator=(const BinLane&) = delete;
 
   // A new leaf from counts and weights at indices 1..NB_C (slot 0 ignored)
   // and the cell's volume; Npoint is 0 and the creator takes the first hold.
   Bin* make(const int32_t* counts, const double* weights, double volume);
-  // Drops one hold; at zero the bin goes back to the pool and its children
-  // (upper, then lower) lose a hold each.
+  // Drops one hold; at zero the bin goes back to this lane and its children
+  // (upper, then lower) lose a hold each. No other thread may touch the bin
+  // or its descendants meanwhile.
   void release(Bin* bin);
+  // The same where other threads may take or drop holds on the bin or its
+  // descendants at the same time.
+  void release_shared(Bin* bin);
 
-  std::size_t live() const { return live_; }
-  std::size_t peak_live() const { return peak_live_; }
-  std::size_t record_bytes() const { return record_bytes_; }
+  // Bins made here less bins that came back here: negative when others
+  // made them.
+  int64_t live() const { return live_; }
+  int64_t peak_live() const { return peak_live_; }
   std::size_t reserved_bytes() const { return reserved_bytes_; }
 
  private:
@@ -39,10 +47,47 @@ class BinPool {
   int32_t nb_c_;
   std::size_t record_bytes_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  std::size_t block_records_ = 0;   // records in the newest block
-  std::size_t block_used_ = 0;      // records handed out of it
-  Bin* free_list_ = nullptr;        // linked through upper
-  std::size_t live_ = 0;
-  std::size_t peak_live_ = 0;
+  std::size_t block_records_ = 0;  // records in the newest block
+  std::size_t block_used_ = 0;     // records handed out of it
+  Bin* free_list_ = nullptr;       // linked through upper
+  int64_t live_ = 0;
+  int64_t peak_live_ = 0;
   std::size_t reserved_bytes_ = 0;
+};
+
+class BinPool {
+ public:
+  // Bins of settings.NB_C classes, labelled by the rule of settings.MODE;
+  // the settings outlive the pool.
+  explicit BinPool(const Settings& settings);
+  BinPool(const BinPool&) = delete;
+  BinPool& operator=(const BinPool&) = delete;
+
+  // Lane 0, the caller's.
+  Bin* make(const int32_t* counts, const double* weights, double volume) {
+    return lanes_[0]->make(counts, weights, volume);
+  }
+  void release(Bin* bin) { lanes_[0]->release(bin); }
+
+  // At least count lanes, one for each thread that makes or releases bins
+  // at the same time; lane 0 is the caller's.
+  void add_lanes(std::size_t count);
+  std::size_t lanes() const { return lanes_.size(); }
+  BinLane& lane(std::size_t i) { return *lanes_[i]; }
+
+  // Between bursts of work on several lanes: notes how many bins are live
+  // then, for peak_live().
+  void note_live();
+
+  std::size_t live() const;
+  // Exact on one lane; with several, the most seen by note_live().
+  std::size_t peak_live() const;
+  std::size_t record_bytes() const { return record_bytes_; }
+  std::size_t reserved_bytes() const;
+
+ private:
+  std::size_t record_bytes_;
+  const Settings& settings_;
+  std::vector<std::unique_ptr<BinLane>> lanes_;
+  std::size_t noted_peak_ = 0;
 };
