@@ -36,6 +36,7 @@
 #include "engine/failure.h"
 #include "engine/point_set.h"
 #include "engine/learn/field_stream.h"
+#include "engine/learn/listing.h"
 #include "engine/learn/merge_step.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/learn/packed_level.h"
@@ -348,8 +349,8 @@ class PackedBottomUp {
   // The next level's listing: the shape its parents make when inserted in
   // the order they are first met, that is by the place of the meeting cell
   // and, at one cell, by field.
-  static std::vector<uint32_t> listing_of_next(const std::vector<uint32_t>& first_place,
-                                               const std::vector<uint8_t>& first_field, std::size_t places) {
+  std::vector<uint32_t> listing_of_next(const std::vector<uint32_t>& first_place,
+                                        const std::vector<uint8_t>& first_field, std::size_t places) const {
     const std::size_t n = first_place.size();
     std::vector<uint32_t> start(places + 1, 0);
     for (uint32_t place : first_place) ++start[place + 1];
@@ -364,9 +365,7 @@ class PackedBottomUp {
         std::swap(arrival[j], arrival[j - 1]);
       }
     }
-    RankTree shape(n);
-    for (uint32_t r : arrival) shape.insert(r);
-    return shape.listing_positions();
+    return listing_of_arrivals(arrival, learning_.team);
   }
 
   const PackedKeys<W>& keys_;

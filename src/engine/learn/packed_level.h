@@ -14,6 +14,7 @@
 #include "engine/cells/rank_tree.h"
 #include "engine/learn/finest_level.h"
 #include "engine/learn/learning_context.h"
+#include "engine/learn/listing.h"
 #include "engine/learn/worker_team.h"
 #include "engine/point_set.h"
 
@@ -85,9 +86,10 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
   std::vector<uint32_t>().swap(first_point);
   radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1));
-  RankTree shape(cells);
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
-  for (uint64_t a : arrival) shape.insert(static_cast<uint32_t>(a & rank_mask));
-  level.listing_place = shape.listing_positions();
+  std::vector<uint32_t> ranks(cells);
+  for (std::size_t k = 0; k < cells; ++k) ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask);
+  std::vector<uint64_t>().swap(arrival);
+  level.listing_place = listing_of_arrivals(ranks, team);
   return level;
 }

@@ -1,0 +1,16 @@
+// A level's listing from the order its cells arrive in: the places of the
+// ranks in the pre-order of the AVL tree that inserting them in that order
+// makes. The insertions stay on one thread, since each one's rotations
+// depend on all before; what can be done apart is done on the team: the
+// neighbours each rank finds on arrival, and the walk that numbers the
+// places.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/cells/rank_tree.h"
+#include "engine/learn/worker_team.h"
+
+// arrival: every rank 0..n-1 once, in the order of insertion.
+std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team);
