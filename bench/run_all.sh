@@ -3,7 +3,7 @@
 # table. Build first with ZELKOR_BUILD_BENCH on and a Release build type.
 #
 #   bench/run_all.sh [-b BUILD_DIR] [-p packed|plain|both] [-c "CASE ..."]
-#                    [-t SECONDS] [-l LOG_DIR] [-r RUNS]
+#                    [-t SECONDS] [-l LOG_DIR] [-r RUNS] [-n "THREADS ..."]
 #
 #   -b  build directory holding bench/bench_learning (default: build)
 #   -p  learning path(s) to run (default: packed)
@@ -13,6 +13,10 @@
 #   -l  directory for each run's full report (default: a new temporary one)
 #   -r  runs of each case; the table shows the fastest (default: 1). On a
 #       shared or virtual machine single runs vary by 20% or more.
+#   -n  thread counts to learn on, "all" for every core (default: 1). With
+#       more than one, a scaling table follows: seconds per thread count,
+#       the speed-up over the first count, and whether all learn the same.
+#       bench/run_all.sh -n "1 2 4 8 all" -r 3 makes the README's table.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,8 +26,9 @@ cases=""
 limit=600
 logs=""
 runs=1
+thread_counts=1
 
-while getopts "b:p:c:t:l:r:h" flag; do
+while getopts "b:p:c:t:l:r:n:h" flag; do
   case "$flag" in
     b) build="$OPTARG" ;;
     p) paths="$OPTARG" ;;
@@ -31,7 +36,8 @@ while getopts "b:p:c:t:l:r:h" flag; do
     t) limit="$OPTARG" ;;
     l) logs="$OPTARG" ;;
     r) runs="$OPTARG" ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    n) thread_counts="$OPTARG" ;;
+    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
   esac
 done
 [ "$paths" = both ] && paths="packed plain"
@@ -48,41 +54,73 @@ fi
 [ -n "$logs" ] || logs="$(mktemp -d "${TMPDIR:-/tmp}/bench_learning.XXXXXX")"
 mkdir -p "$logs"
 
-header=$'case\tpath\tmax cells/level\tmerge steps\tlearning s\tmerge steps/s\tpeak MB\tbytes/live cell\troot ctr\tleaves'
+header=$'case\tpath\tthreads\tmax cells/level\tmerge steps\tlearning s\tmerge steps/s\tpeak MB\tbytes/live cell\troot ctr\tleaves'
 rows=""
 for name in $cases; do
   for path in $paths; do
-    log="$logs/$name.$path.txt"
-    status=0
-    row=""
-    for run in $(seq "$runs"); do
-      timeout --signal=KILL "$limit" "$program" --case "$name" --path "$path" >"$log.$run" 2>&1 || status=$?
-      if [ "$status" -ne 0 ]; then cp "$log.$run" "$log"; break; fi
-      this="$(grep '^row:' "$log.$run" | cut -f2-)"
-      if [ -z "$row" ] || awk -v a="$(echo "$this" | cut -f5)" -v b="$(echo "$row" | cut -f5)" 'BEGIN { exit !(a < b) }'; then
-        row="$this"
-        cp "$log.$run" "$log"
+    for threads in $thread_counts; do
+      log="$logs/$name.$path.t$threads.txt"
+      status=0
+      row=""
+      for run in $(seq "$runs"); do
+        timeout --signal=KILL "$limit" "$program" --case "$name" --path "$path" --threads "$threads" >"$log.$run" 2>&1 ||
+          status=$?
+        if [ "$status" -ne 0 ]; then cp "$log.$run" "$log"; break; fi
+        this="$(grep '^row:' "$log.$run" | cut -f2-)"
+        if [ -z "$row" ] || awk -v a="$(echo "$this" | cut -f6)" -v b="$(echo "$row" | cut -f6)" 'BEGIN { exit !(a < b) }'; then
+          row="$this"
+          cp "$log.$run" "$log"
+        fi
+      done
+      if [ "$status" -eq 0 ]; then
+        :
+      elif [ "$status" -eq 137 ]; then
+        row="$name"$'\t'"$path"$'\t'"$threads"$'\t'"timeout (> ${limit} s)"
+      else
+        row="$name"$'\t'"$path"$'\t'"$threads"$'\t'"failed (exit $status, see $log)"
       fi
+      echo "$row" | cut -f1-3,6 | tr '\t' ' ' >&2   # progress: case, path, threads, seconds
+      rows+="$row"$'\n'
     done
-    if [ "$status" -eq 0 ]; then
-      :
-    elif [ "$status" -eq 137 ]; then
-      row="$name"$'\t'"$path"$'\t'"timeout (> ${limit} s)"
-    else
-      row="$name"$'\t'"$path"$'\t'"failed (exit $status, see $log)"
-    fi
-    echo "$row" | cut -f1-2,5 | tr '\t' ' ' >&2   # progress: case, path, seconds
-    rows+="$row"$'\n'
   done
 done
 
 printf '%s\n%s' "$header" "$rows" | column -t -s $'\t'
 
+# With several thread counts: each case's seconds side by side, the
+# speed-up over the first count, and whether every count learned the same.
+if [ "$(echo $thread_counts | wc -w)" -gt 1 ]; then
+  echo
+  printf '%s' "$rows" | awk -F'\t' -v counts="$thread_counts" '
+    BEGIN { k = split(counts, count, " ") }
+    NF == 11 { key = $1 " " $2; s[key, $3] = $6; mb[key, $3] = $8; result[key, $3] = $10 " " $11
+               if (!(key in seen)) { seen[key] = 1; order[++cases] = key } }
+    END {
+      line = "case path"
+      for (i = 1; i <= k; i++) line = line "\t" count[i] " thr s"
+      for (i = 2; i <= k; i++) line = line "\tx" count[i]
+      line = line "\tpeak MB " count[1] "\tpeak MB " count[k] "\tsame result"
+      print line
+      for (c = 1; c <= cases; c++) {
+        key = order[c]; line = key; same = "yes"
+        for (i = 1; i <= k; i++) {
+          line = line "\t" ((key, count[i]) in s ? s[key, count[i]] : "-")
+          if (result[key, count[i]] != result[key, count[1]]) same = "NO"
+        }
+        for (i = 2; i <= k; i++) {
+          a = s[key, count[1]]; b = s[key, count[i]]
+          line = line "\t" (a > 0 && b > 0 ? sprintf("%.2f", a / b) : "-")
+        }
+        print line "\t" mb[key, count[1]] "\t" mb[key, count[k]] "\t" same
+      }
+    }' | column -t -s $'\t'
+fi
+
 # With both paths, the results must agree to the last bit.
 if [ "$paths" = "packed plain" ]; then
   echo
   printf '%s' "$rows" | awk -F'\t' '
-    NF == 10 { key = $1; result = $9 " " $10
+    NF == 11 { key = $1 " " $3; result = $10 " " $11
                if (key in seen) print key ": " (seen[key] == result ? "paths agree" : "PATHS DIFFER: " seen[key] " vs " result)
                else seen[key] = result }'
 fi

@@ -1,5 +1,6 @@
 #include "engine/learn/listing.h"
 
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -37,7 +38,7 @@ void number_subtree(const RankTree& shape, Link node, uint32_t place, std::vecto
 
 }  // namespace
 
-std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team) {
+std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
   const std::size_t n = arrival.size();
   std::vector<uint32_t> position(n, kNone);
   if (n == 0) return position;
@@ -55,8 +56,10 @@ std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, 
     if (t == 1 || sides == 1) nearest_earlier(time, 1, after);
   });
 
+  const auto start = std::chrono::steady_clock::now();
   RankTree shape(n);
   for (uint32_t r : arrival) shape.insert_between(r, before[r], after[r]);
+  if (inserting != nullptr) *inserting += seconds_since(start);
   std::vector<Link>().swap(before);
   std::vector<Link>().swap(after);
 

@@ -6,11 +6,18 @@
 // places.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "engine/cells/rank_tree.h"
 #include "engine/learn/worker_team.h"
 
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // arrival: every rank 0..n-1 once, in the order of insertion.
-std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team);
+// The insertions' wall-clock seconds are added to *inserting when given.
+std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team,
+                                          double* inserting = nullptr);

@@ -1,5 +1,6 @@
 #include "engine/learn/optimal_tree.h"
 
+#include <chrono>
 #include <limits>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "engine/failure.h"
 #include "engine/learn/bottom_up.h"
 #include "engine/learn/learning_context.h"
+#include "engine/learn/listing.h"
 #include "engine/learn/packed_bottom_up.h"
 
 namespace {
@@ -83,7 +85,9 @@ Tree learn(const Settings& settings, const PointSet& points, const std::vector<u
   try {
     BinPool pool(settings);
     Bin* root = build_optimal_tree(settings, points, max_cuts, weights, pool, hooks, options, counters);
+    const auto start = std::chrono::steady_clock::now();
     Tree tree = Tree::copy_of(*root);
+    if (counters != nullptr) counters->seconds.copying = seconds_since(start);
     if (counters != nullptr) {
       counters->peak_live_bins = pool.peak_live();
       counters->bin_record_bytes = pool.record_bytes();

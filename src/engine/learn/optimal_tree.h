@@ -40,6 +40,17 @@ struct LearningCounters {
   std::size_t peak_live_bins = 0;
   std::size_t bin_record_bytes = 0;
   std::size_t pool_reserved_bytes = 0;
+  // Wall-clock time of the packed path's stages, for the benchmark: the
+  // finest level (its listing included), the merges, the listings of the
+  // levels above, and of those the insertions, which stay on the calling
+  // thread; then the copy of the tree learned.
+  struct Seconds {
+    double finest = 0.0;
+    double merging = 0.0;
+    double listing = 0.0;
+    double inserting = 0.0;
+    double copying = 0.0;
+  } seconds;
 };
 
 // The optimal tree for the training points (coordinates in [0, 1], classes

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -59,8 +60,12 @@ class PackedBottomUp {
            LearningCounters* counters) {
     MergeStep step(learning_, max_cuts);
     step_ = &step;
-    return climb_levels(learning_, *this, build_finest_packed_level(learning_, keys_, points, max_cuts, weights), step,
-                        counters);
+    seconds_ = counters != nullptr ? &counters->seconds : nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    Level finest =
+        build_finest_packed_level(learning_, keys_, points, max_cuts, weights, seconds_ ? &seconds_->inserting : nullptr);
+    if (seconds_ != nullptr) seconds_->finest += seconds_since(start);
+    return climb_levels(learning_, *this, std::move(finest), step, counters);
   }
 
   // For climb_levels:
@@ -78,6 +83,7 @@ class PackedBottomUp {
   }
 
   Level merge(Level& current) {
+    const auto start = std::chrono::steady_clock::now();
     const std::size_t n = current.size();
     const int32_t fields = keys_.field_count();
     WorkerTeam& team = learning_.team;
@@ -139,7 +145,12 @@ class PackedBottomUp {
       pool_.note_live();
     }
     std::vector<std::atomic<uint8_t>>().swap(parents_left);
+    const auto listed = std::chrono::steady_clock::now();
     next.listing_place = listing_of_next(first_place, first_field, current.size());
+    if (seconds_ != nullptr) {
+      seconds_->merging += std::chrono::duration<double>(listed - start).count();
+      seconds_->listing += seconds_since(listed);
+    }
     return next;
   }
 
@@ -365,13 +376,14 @@ class PackedBottomUp {
         std::swap(arrival[j], arrival[j - 1]);
       }
     }
-    return listing_of_arrivals(arrival, learning_.team);
+    return listing_of_arrivals(arrival, learning_.team, seconds_ != nullptr ? &seconds_->inserting : nullptr);
   }
 
   const PackedKeys<W>& keys_;
   const LearningContext& learning_;
   BinPool& pool_;
   MergeStep* step_ = nullptr;
+  LearningCounters::Seconds* seconds_ = nullptr;
   const std::vector<int32_t> zero_counts_ = std::vector<int32_t>(static_cast<std::size_t>(learning_.settings.NB_C) + 1, 0);
   const std::vector<double> zero_weights_ = std::vector<double>(zero_counts_.size(), 0.0);
 };

@@ -35,7 +35,7 @@ struct PackedLevel {
 template <int W>
 PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const PackedKeys<W>& keys,
                                          const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                                         const std::vector<double>& weights) {
+                                         const std::vector<double>& weights, double* inserting = nullptr) {
   BinPool& pool = learning.pool;
   const std::vector<int32_t> zero_counts(static_cast<std::size_t>(learning.settings.NB_C) + 1, 0);
   const std::vector<double> zero_weights(zero_counts.size(), 0.0);
@@ -90,6 +90,6 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   std::vector<uint32_t> ranks(cells);
   for (std::size_t k = 0; k < cells; ++k) ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask);
   std::vector<uint64_t>().swap(arrival);
-  level.listing_place = listing_of_arrivals(ranks, team);
+  level.listing_place = listing_of_arrivals(ranks, team, inserting);
   return level;
 }
