@@ -41,6 +41,8 @@ while getopts "b:p:c:t:l:r:n:h" flag; do
   esac
 done
 [ "$paths" = both ] && paths="packed plain"
+cores="$(nproc 2>/dev/null || echo 1)"
+thread_counts="$(echo "$thread_counts" | sed "s/\ball\b/$cores/g")"
 for path in $paths; do
   case "$path" in packed|plain) ;; *) echo "unknown path: $path" >&2; exit 2 ;; esac
 done

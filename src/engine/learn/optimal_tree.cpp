@@ -11,6 +11,7 @@
 #include "engine/learn/bottom_up.h"
 #include "engine/learn/learning_context.h"
 #include "engine/learn/listing.h"
+#include "engine/learn/tree_copy.h"
 #include "engine/learn/packed_bottom_up.h"
 
 namespace {
@@ -42,15 +43,14 @@ void check_request(const Settings& settings, const PointSet& points, const std::
   }
 }
 
-}  // namespace
+bool takes_packed_path(const LearningOptions& options, const std::vector<uint16_t>& max_cuts) {
+  return options.path == LearningPath::packed && KeyLayout(max_cuts).words() <= 4;
+}
 
-Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
-                        const LearningOptions& options, LearningCounters* counters) {
-  check_request(settings, points, max_cuts, weights);
-  if (options.threads < 1) fail("learning needs at least one thread");
-  const bool packed = options.path == LearningPath::packed && KeyLayout(max_cuts).words() <= 4;
-  WorkerTeam team(packed ? options.threads : 1);
+Bin* build_on_team(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                   const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
+                   const LearningOptions& options, LearningCounters* counters, WorkerTeam& team) {
+  const bool packed = takes_packed_path(options, max_cuts);
   pool.add_lanes(static_cast<std::size_t>(team.size()));
   const LearningContext learning{settings, hooks, pool, team, options.task_cells > 0 ? options.task_cells : 1};
   if (packed) {
@@ -73,6 +73,24 @@ Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const 
   return learner.run(points, max_cuts, weights, counters);
 }
 
+// The team for a request that passes the checks: the plain path takes one
+// worker.
+int32_t team_size(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                  const std::vector<double>& weights, const LearningOptions& options) {
+  check_request(settings, points, max_cuts, weights);
+  if (options.threads < 1) fail("learning needs at least one thread");
+  return takes_packed_path(options, max_cuts) ? options.threads : 1;
+}
+
+}  // namespace
+
+Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
+                        const LearningOptions& options, LearningCounters* counters) {
+  WorkerTeam team(team_size(settings, points, max_cuts, weights, options));
+  return build_on_team(settings, points, max_cuts, weights, pool, hooks, options, counters, team);
+}
+
 int32_t available_threads() {
   const unsigned threads = std::thread::hardware_concurrency();
   if (threads == 0) return 1;
@@ -84,9 +102,10 @@ Tree learn(const Settings& settings, const PointSet& points, const std::vector<u
            LearningCounters* counters) {
   try {
     BinPool pool(settings);
-    Bin* root = build_optimal_tree(settings, points, max_cuts, weights, pool, hooks, options, counters);
+    WorkerTeam team(team_size(settings, points, max_cuts, weights, options));
+    Bin* root = build_on_team(settings, points, max_cuts, weights, pool, hooks, options, counters, team);
     const auto start = std::chrono::steady_clock::now();
-    Tree tree = Tree::copy_of(*root);
+    Tree tree = copy_tree(*root, team);
     if (counters != nullptr) counters->seconds.copying = seconds_since(start);
     if (counters != nullptr) {
       counters->peak_live_bins = pool.peak_live();
