@@ -15,6 +15,7 @@
 #include "engine/learn/finest_level.h"
 #include "engine/learn/learning_context.h"
 #include "engine/learn/listing.h"
+#include "engine/learn/parallel_sort.h"
 #include "engine/learn/worker_team.h"
 #include "engine/point_set.h"
 
@@ -55,7 +56,8 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
           first_point.push_back(i);
           run_start.push_back(static_cast<uint32_t>(k));
         }
-      });
+      },
+      [&](std::vector<uint64_t>& values, int32_t from, int32_t to) { radix_sort(values, from, to, learning.team); });
   const std::size_t cells = level.keys.size();
   level.bins.assign(cells, nullptr);
   run_start.push_back(static_cast<uint32_t>(n));
@@ -85,7 +87,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   std::vector<uint64_t> arrival(cells);
   for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
   std::vector<uint32_t>().swap(first_point);
-  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1));
+  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1), team);
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
   std::vector<uint32_t> ranks(cells);
   for (std::size_t k = 0; k < cells; ++k) ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask);
