@@ -363,11 +363,64 @@ class PackedBottomUp {
   std::vector<uint32_t> listing_of_next(const std::vector<uint32_t>& first_place,
                                         const std::vector<uint8_t>& first_field, std::size_t places) const {
     const std::size_t n = first_place.size();
-    std::vector<uint32_t> start(places + 1, 0);
-    for (uint32_t place : first_place) ++start[place + 1];
-    for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
+    WorkerTeam& team = learning_.team;
     std::vector<uint32_t> arrival(n);
-    for (std::size_t r = 0; r < n; ++r) arrival[start[first_place[r]]++] = static_cast<uint32_t>(r);
+    const int32_t chunks = task_count(team, n, 8 * static_cast<std::size_t>(learning_.task_cells));
+    if (chunks == 1) {
+      arrival_order(first_place, first_field, 0, places, nullptr, 0, n, arrival.data());
+    } else {
+      // Parents spread by ranges of places into buckets, then each bucket
+      // put in order apart: bucket b takes places from ceil(b places / B).
+      const auto buckets = static_cast<std::size_t>(chunks);
+      const auto bucket_of = [&](uint32_t place) { return static_cast<std::size_t>(uint64_t{place} * buckets / places); };
+      const auto bucket_start = [&](std::size_t b) { return (uint64_t{b} * places + buckets - 1) / buckets; };
+      std::vector<std::size_t> start(buckets * buckets);  // [bucket][chunk]
+      team.run(chunks, [&](int32_t c, int32_t) {
+        std::vector<std::size_t> count(buckets, 0);
+        for (std::size_t r = task_begin(n, chunks, c); r < task_begin(n, chunks, c + 1); ++r) {
+          ++count[bucket_of(first_place[r])];
+        }
+        for (std::size_t b = 0; b < buckets; ++b) start[b * buckets + static_cast<std::size_t>(c)] = count[b];
+      });
+      std::size_t sum = 0;
+      for (std::size_t& s : start) {
+        const std::size_t count = s;
+        s = sum;
+        sum += count;
+      }
+      std::vector<uint32_t> spread(n);  // each bucket's parents in rank order
+      team.run(chunks, [&](int32_t c, int32_t) {
+        std::vector<std::size_t> next(buckets);
+        for (std::size_t b = 0; b < buckets; ++b) next[b] = start[b * buckets + static_cast<std::size_t>(c)];
+        for (std::size_t r = task_begin(n, chunks, c); r < task_begin(n, chunks, c + 1); ++r) {
+          spread[next[bucket_of(first_place[r])]++] = static_cast<uint32_t>(r);
+        }
+      });
+      team.run(chunks, [&](int32_t b, int32_t) {
+        const auto bucket = static_cast<std::size_t>(b);
+        const std::size_t begin = start[bucket * buckets];
+        const std::size_t end = bucket + 1 < buckets ? start[(bucket + 1) * buckets] : n;
+        const uint64_t lo = bucket_start(bucket);
+        arrival_order(first_place, first_field, static_cast<std::size_t>(lo),
+                      static_cast<std::size_t>(bucket_start(bucket + 1) - lo), spread.data() + begin, begin, end,
+                      arrival.data() + begin);
+      });
+    }
+    return listing_of_arrivals(arrival, learning_.team, seconds_ != nullptr ? &seconds_->inserting : nullptr);
+  }
+
+  // The parents ranks[0 .. end - begin) (all of them, in rank order, when
+  // ranks is null), first met at places lo .. lo + places - 1, in the order
+  // they are first met: by place, then by field.
+  static void arrival_order(const std::vector<uint32_t>& first_place, const std::vector<uint8_t>& first_field,
+                            std::size_t lo, std::size_t places, const uint32_t* ranks, std::size_t begin,
+                            std::size_t end, uint32_t* arrival) {
+    const std::size_t n = end - begin;
+    const auto rank = [&](std::size_t i) { return ranks != nullptr ? ranks[i] : static_cast<uint32_t>(begin + i); };
+    std::vector<uint32_t> start(places + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++start[first_place[rank(i)] - lo + 1];
+    for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
+    for (std::size_t i = 0; i < n; ++i) arrival[start[first_place[rank(i)] - lo]++] = rank(i);
     std::vector<uint32_t>().swap(start);
     for (std::size_t k = 1; k < n; ++k) {
       for (std::size_t j = k; j > 0 && first_place[arrival[j]] == first_place[arrival[j - 1]] &&
@@ -376,7 +429,6 @@ class PackedBottomUp {
         std::swap(arrival[j], arrival[j - 1]);
       }
     }
-    return listing_of_arrivals(arrival, learning_.team, seconds_ != nullptr ? &seconds_->inserting : nullptr);
   }
 
   const PackedKeys<W>& keys_;

@@ -64,7 +64,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   // Cells apart, on as many threads as are worth it: each bin's points are
   // added in point order, whoever adds them.
   WorkerTeam& team = learning.team;
-  const int32_t tasks = task_count(team, cells, 1 << 12);
+  const int32_t tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
   TaskOutput output(learning.hooks, tasks);
   team.run(tasks, [&](int32_t t, int32_t worker) {
     BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
