@@ -22,6 +22,13 @@ class RankTree {
 
   explicit RankTree(std::size_t n) : nodes_(n), present_((n + 63) / 64, 0) {}
 
+  // Empty again, over ranks 0..n-1, in the memory it has.
+  void reset(std::size_t n) {
+    nodes_.assign(n, Node());
+    present_.assign((n + 63) / 64, 0);
+    root_ = kNone;
+  }
+
   void insert(Link rank) {
     present_[rank >> 6] |= uint64_t{1} << (rank & 63);
     if (root_ == kNone) {

@@ -39,9 +39,17 @@ void number_subtree(const RankTree& shape, Link node, uint32_t place, std::vecto
 }  // namespace
 
 std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
+  std::vector<uint32_t> position;
+  ListingSpace space;
+  listing_of_arrivals(arrival, team, position, space, inserting);
+  return position;
+}
+
+void listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, std::vector<uint32_t>& position,
+                         ListingSpace& space, double* inserting) {
   const std::size_t n = arrival.size();
-  std::vector<uint32_t> position(n, kNone);
-  if (n == 0) return position;
+  position.assign(n, kNone);
+  if (n == 0) return;
   std::vector<uint32_t>& time = position;  // of each rank's arrival; the places replace it at the end
   const int32_t fill_tasks = task_count(team, n, 1 << 16);
   team.run(fill_tasks, [&](int32_t t, int32_t) {
@@ -49,7 +57,10 @@ std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, 
       time[arrival[i]] = static_cast<uint32_t>(i);
     }
   });
-  std::vector<Link> before(n), after(n);
+  std::vector<Link>& before = space.before;
+  std::vector<Link>& after = space.after;
+  before.resize(n);
+  after.resize(n);
   const int32_t sides = team.size() > 1 && n > (1 << 14) ? 2 : 1;
   team.run(sides, [&](int32_t t, int32_t) {
     if (t == 0) nearest_earlier(time, -1, before);
@@ -57,11 +68,10 @@ std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, 
   });
 
   const auto start = std::chrono::steady_clock::now();
-  RankTree shape(n);
+  RankTree& shape = space.shape;
+  shape.reset(n);
   for (uint32_t r : arrival) shape.insert_between(r, before[r], after[r]);
   if (inserting != nullptr) *inserting += seconds_since(start);
-  std::vector<Link>().swap(before);
-  std::vector<Link>().swap(after);
 
   // The subtrees below the first few levels are numbered apart: a node
   // covering ranks lo.. comes at place p, its left child at p + 1 and its
@@ -92,5 +102,4 @@ std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, 
     const Subtree& s = frontier[static_cast<std::size_t>(t)];
     number_subtree(shape, s.node, s.place, position);
   });
-  return position;
 }

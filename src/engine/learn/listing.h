@@ -21,3 +21,13 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 // The insertions' wall-clock seconds are added to *inserting when given.
 std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team,
                                           double* inserting = nullptr);
+
+// The same into position, with the memory of space, both kept from one
+// level to the next: on several threads, giving memory back and taking it
+// anew costs every thread a pause.
+struct ListingSpace {
+  std::vector<RankTree::Link> before, after;
+  RankTree shape{0};
+};
+void listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, std::vector<uint32_t>& position,
+                         ListingSpace& space, double* inserting = nullptr);

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,13 @@ class PackedBottomUp {
       if (bin != nullptr) pool_.release(bin);
       bin = nullptr;
     }
+    // On several threads the level's arrays serve again: giving memory
+    // back and taking it anew costs every thread a pause.
+    if (learning_.team.size() > 1) {
+      spare_.keys.swap(level.keys);
+      spare_.bins.swap(level.bins);
+      spare_.listing_place.swap(level.listing_place);
+    }
   }
 
   Level merge(Level& current) {
@@ -87,7 +95,11 @@ class PackedBottomUp {
     const std::size_t n = current.size();
     const int32_t fields = keys_.field_count();
     WorkerTeam& team = learning_.team;
-    std::vector<std::atomic<uint8_t>> parents_left(n);  // parents each cell's bin still serves
+    if (parents_left_size_ < n) {
+      parents_left_.reset(new std::atomic<uint8_t>[n]);
+      parents_left_size_ = n;
+    }
+    std::atomic<uint8_t>* const parents_left = parents_left_.get();  // parents each cell's bin still serves
     const int32_t count_tasks = task_count(team, n, 1 << 14);
     team.run(count_tasks, [&](int32_t t, int32_t) {
       for (std::size_t r = task_begin(n, count_tasks, t); r < task_begin(n, count_tasks, t + 1); ++r) {
@@ -102,8 +114,11 @@ class PackedBottomUp {
     const int32_t ranges = static_cast<int32_t>(bounds.size()) + 1;
     TaskOutput output(learning_.hooks, ranges);
     Level next;
-    std::vector<uint32_t> first_place;  // of each parent: where it is first met
-    std::vector<uint8_t> first_field;
+    next.keys.swap(spare_.keys);
+    next.bins.swap(spare_.bins);
+    next.listing_place.swap(spare_.listing_place);
+    std::vector<uint32_t>& first_place = first_place_;  // of each parent: where it is first met
+    std::vector<uint8_t>& first_field = first_field_;
     if (ranges == 1) {
       Part part;
       merge_range<false>(current, parents_left, nullptr, nullptr, part, pool_.lane(0), learning_.hooks);
@@ -113,16 +128,18 @@ class PackedBottomUp {
       first_place = std::move(part.first_place);
       first_field = std::move(part.first_field);
     } else {
-      std::vector<Part> parts(static_cast<std::size_t>(ranges));
+      if (parts_.size() < static_cast<std::size_t>(ranges)) parts_.resize(static_cast<std::size_t>(ranges));
+      std::vector<Part>& parts = parts_;
       team.run(ranges, [&](int32_t t, int32_t worker) {
+        parts[static_cast<std::size_t>(t)].clear();
         const Key* from = t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1];
         const Key* to = t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)];
         merge_range<true>(current, parents_left, from, to, parts[static_cast<std::size_t>(t)],
                           pool_.lane(static_cast<std::size_t>(worker)), output.hooks(t));
       });
       output.print();
-      std::vector<std::size_t> offset(parts.size() + 1, 0);
-      for (std::size_t t = 0; t < parts.size(); ++t) {
+      std::vector<std::size_t> offset(static_cast<std::size_t>(ranges) + 1, 0);
+      for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
         offset[t + 1] = offset[t] + parts[t].keys.size();
         merge_steps += parts[t].merge_steps;
       }
@@ -140,13 +157,11 @@ class PackedBottomUp {
                   first_place.begin() + static_cast<std::ptrdiff_t>(at));
         std::copy(part.first_field.begin(), part.first_field.end(),
                   first_field.begin() + static_cast<std::ptrdiff_t>(at));
-        part = Part();
       });
       pool_.note_live();
     }
-    std::vector<std::atomic<uint8_t>>().swap(parents_left);
     const auto listed = std::chrono::steady_clock::now();
-    next.listing_place = listing_of_next(first_place, first_field, current.size());
+    listing_of_next(first_place, first_field, current.size(), next.listing_place);
     if (seconds_ != nullptr) {
       seconds_->merging += std::chrono::duration<double>(listed - start).count();
       seconds_->listing += seconds_since(listed);
@@ -171,6 +186,14 @@ class PackedBottomUp {
     std::vector<uint32_t> first_place;
     std::vector<uint8_t> first_field;
     int64_t merge_steps = 0;
+
+    void clear() {  // capacity kept
+      keys.clear();
+      bins.clear();
+      first_place.clear();
+      first_field.clear();
+      merge_steps = 0;
+    }
   };
 
   // Keys that split the next level into about tasks ranges of equal work:
@@ -198,7 +221,7 @@ class PackedBottomUp {
   // Decides the parents from *from (or the first) up to but not including
   // *to (or to the last). Shared: other tasks merge the same level at once.
   template <bool Shared>
-  void merge_range(Level& current, std::vector<std::atomic<uint8_t>>& parents_left, const Key* from, const Key* to,
+  void merge_range(Level& current, std::atomic<uint8_t>* parents_left, const Key* from, const Key* to,
                    Part& part, BinLane& lane, const Hooks& hooks) {
     const int32_t fields = keys_.field_count();
     std::vector<Stream> streams;
@@ -343,7 +366,7 @@ class PackedBottomUp {
   }
 
   template <bool Shared>
-  void done_with(uint32_t rank, Level& current, std::vector<std::atomic<uint8_t>>& parents_left, BinLane& lane) const {
+  void done_with(uint32_t rank, Level& current, std::atomic<uint8_t>* parents_left, BinLane& lane) const {
     std::atomic<uint8_t>& left = parents_left[rank];
     if (Shared) {
       // The last task to let go sees every other task's reads of the bin.
@@ -360,11 +383,12 @@ class PackedBottomUp {
   // The next level's listing: the shape its parents make when inserted in
   // the order they are first met, that is by the place of the meeting cell
   // and, at one cell, by field.
-  std::vector<uint32_t> listing_of_next(const std::vector<uint32_t>& first_place,
-                                        const std::vector<uint8_t>& first_field, std::size_t places) const {
+  void listing_of_next(const std::vector<uint32_t>& first_place, const std::vector<uint8_t>& first_field,
+                       std::size_t places, std::vector<uint32_t>& listing) {
     const std::size_t n = first_place.size();
     WorkerTeam& team = learning_.team;
-    std::vector<uint32_t> arrival(n);
+    std::vector<uint32_t>& arrival = arrival_;
+    arrival.resize(n);
     const int32_t chunks = task_count(team, n, 8 * static_cast<std::size_t>(learning_.task_cells));
     if (chunks == 1) {
       arrival_order(first_place, first_field, 0, places, nullptr, 0, n, arrival.data());
@@ -388,7 +412,8 @@ class PackedBottomUp {
         s = sum;
         sum += count;
       }
-      std::vector<uint32_t> spread(n);  // each bucket's parents in rank order
+      std::vector<uint32_t>& spread = spread_;  // each bucket's parents in rank order
+      spread.resize(n);
       team.run(chunks, [&](int32_t c, int32_t) {
         std::vector<std::size_t> next(buckets);
         for (std::size_t b = 0; b < buckets; ++b) next[b] = start[b * buckets + static_cast<std::size_t>(c)];
@@ -406,7 +431,8 @@ class PackedBottomUp {
                       arrival.data() + begin);
       });
     }
-    return listing_of_arrivals(arrival, learning_.team, seconds_ != nullptr ? &seconds_->inserting : nullptr);
+    listing_of_arrivals(arrival, learning_.team, listing, listing_space_,
+                        seconds_ != nullptr ? &seconds_->inserting : nullptr);
   }
 
   // The parents ranks[0 .. end - begin) (all of them, in rank order, when
@@ -436,6 +462,16 @@ class PackedBottomUp {
   BinPool& pool_;
   MergeStep* step_ = nullptr;
   LearningCounters::Seconds* seconds_ = nullptr;
+  // Kept from level to level on several threads.
+  Level spare_;
+  std::vector<Part> parts_;
+  std::unique_ptr<std::atomic<uint8_t>[]> parents_left_;
+  std::size_t parents_left_size_ = 0;
+  std::vector<uint32_t> first_place_;
+  std::vector<uint8_t> first_field_;
+  std::vector<uint32_t> arrival_;
+  std::vector<uint32_t> spread_;
+  ListingSpace listing_space_;
   const std::vector<int32_t> zero_counts_ = std::vector<int32_t>(static_cast<std::size_t>(learning_.settings.NB_C) + 1, 0);
   const std::vector<double> zero_weights_ = std::vector<double>(zero_counts_.size(), 0.0);
 };
