@@ -1,5 +1,6 @@
 #include "engine/learn/worker_team.h"
 
+#include <chrono>
 #include <system_error>
 
 WorkerTeam::WorkerTeam(int32_t threads) {
@@ -15,20 +16,26 @@ WorkerTeam::WorkerTeam(int32_t threads) {
 WorkerTeam::~WorkerTeam() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true);
   }
   start_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
+template <class Done>
+bool WorkerTeam::wait_awake(Done done) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::microseconds(200)) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 void WorkerTeam::take_tasks(int32_t worker) {
   for (;;) {
-    int32_t task;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (next_task_ >= tasks_) return;
-      task = next_task_++;
-    }
+    const int32_t task = next_task_.fetch_add(1, std::memory_order_relaxed);
+    if (task >= tasks_) return;
     try {
       (*job_)(task, worker);
     } catch (...) {
@@ -40,18 +47,18 @@ void WorkerTeam::take_tasks(int32_t worker) {
 void WorkerTeam::work(int32_t worker) {
   uint64_t seen = 0;
   for (;;) {
-    {
+    const auto started = [&] { return stopping_.load() || round_.load(std::memory_order_acquire) != seen; };
+    if (!wait_awake(started)) {
       std::unique_lock<std::mutex> lock(mutex_);
-      start_.wait(lock, [&] { return stopping_ || round_ != seen; });
-      if (stopping_) return;
-      seen = round_;
+      start_.wait(lock, started);
     }
+    if (stopping_.load()) return;
+    seen = round_.load(std::memory_order_acquire);
     take_tasks(worker);
-    {
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
-      --busy_;
+      finished_.notify_one();
     }
-    finished_.notify_one();
   }
 }
 
@@ -66,18 +73,21 @@ void WorkerTeam::run(int32_t tasks, const std::function<void(int32_t task, int32
       }
     }
   } else {
+    job_ = &job;
+    tasks_ = tasks;
+    next_task_.store(0, std::memory_order_relaxed);
+    busy_.store(static_cast<int32_t>(threads_.size()), std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &job;
-      tasks_ = tasks;
-      next_task_ = 0;
-      busy_ = static_cast<int32_t>(threads_.size());
-      ++round_;
+      round_.fetch_add(1, std::memory_order_release);
     }
     start_.notify_all();
     take_tasks(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return busy_ == 0; });
+    const auto finished = [&] { return busy_.load(std::memory_order_acquire) == 0; };
+    if (!wait_awake(finished)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      finished_.wait(lock, finished);
+    }
     job_ = nullptr;
   }
   for (const std::exception_ptr& failure : failures_) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -38,16 +39,21 @@ class WorkerTeam {
   void work(int32_t worker);
   void take_tasks(int32_t worker);
 
+  // Levels hand out work every few milliseconds: a worker waits a moment
+  // awake before it sleeps, and so does the caller for the workers.
+  template <class Done>
+  static bool wait_awake(Done done);
+
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable start_;
   std::condition_variable finished_;
-  uint64_t round_ = 0;        // bumped for every run
-  int32_t busy_ = 0;          // workers other than the caller still in the round
-  bool stopping_ = false;
+  std::atomic<uint64_t> round_{0};  // bumped, under mutex_, for every run
+  std::atomic<int32_t> busy_{0};    // workers other than the caller still in the round
+  std::atomic<bool> stopping_{false};
   const std::function<void(int32_t, int32_t)>* job_ = nullptr;
   int32_t tasks_ = 0;
-  int32_t next_task_ = 0;     // under mutex_
+  std::atomic<int32_t> next_task_{0};
   std::vector<std::exception_ptr> failures_;  // one slot per task
 };
 
