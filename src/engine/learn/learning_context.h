@@ -15,5 +15,5 @@ struct LearningContext {
   const Hooks& hooks;
   BinPool& pool;  // a lane for each of the team's workers
   WorkerTeam& team;
-  int32_t task_cells = 4096;  // the fewest cells worth a task of their own
+  int32_t task_cells = 1024;  // the fewest cells worth a task of their own
 };

@@ -29,7 +29,7 @@ struct LearningOptions {
   int32_t threads = 1;
   // The fewest cells worth a task of their own. Tests set 1 to split even
   // levels smaller than the number of threads.
-  int32_t task_cells = 4096;
+  int32_t task_cells = 1024;
 };
 
 // What a learning did, for tests and the benchmark.

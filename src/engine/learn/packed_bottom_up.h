@@ -22,7 +22,8 @@
 // range order, are the level in key order. What tasks share are the cells
 // of the level being merged: their hold counts and parents left are
 // atomic then, and a bin goes back to the lane of the thread that lets it
-// go. The next level's listing is formed on the calling thread.
+// go. Of the next level's listing, only the rank tree insertions stay on
+// the calling thread (listing.h).
 #pragma once
 
 #include <algorithm>
