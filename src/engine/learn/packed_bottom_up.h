@@ -434,6 +434,12 @@ class PackedBottomUp {
     }
     listing_of_arrivals(arrival, learning_.team, listing, listing_space_,
                         seconds_ != nullptr ? &seconds_->inserting : nullptr);
+    if (team.size() == 1) {  // one thread gives its scratch back, as it always did
+      listing_space_ = ListingSpace();
+      std::vector<uint32_t>().swap(arrival_);
+      std::vector<uint32_t>().swap(first_place_);
+      std::vector<uint8_t>().swap(first_field_);
+    }
   }
 
   // The parents ranks[0 .. end - begin) (all of them, in rank order, when
