@@ -1,8 +1,8 @@
 // Learns one named case on synthetic data and reports its sizes, time and
 // memory. One case per process, so the process's peak memory is that case's.
 //
-//   bench_learning --case NAME [--path packed|plain]
-//                  [--order random|ascending|descending|by_class]
+//   bench_learning --case NAME [--path packed|plain] [--threads N|all]
+//                  [--order random|ascending|descending|by_class] [--second-label L]
 //   bench_learning --list      (each case with the orders run_all.sh runs)
 //
 // The last line, "row:", carries the table fields for run_all.sh.
@@ -32,12 +32,13 @@ struct Options {
   LearningPath path = LearningPath::packed;
   ArrivalOrder order = ArrivalOrder::random;
   int32_t second_label = 1;  // the label of the second class; the first is 0
+  int32_t threads = 1;
 };
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s --case NAME [--path packed|plain] [--order random|ascending|descending|by_class]\n"
-               "       [--second-label L]\n"
+               "usage: %s --case NAME [--path packed|plain] [--threads N|all]\n"
+               "       [--order random|ascending|descending|by_class] [--second-label L]\n"
                "       %s --list\n",
                program, program);
   return 2;
@@ -82,6 +83,7 @@ double megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 
 int run(const BenchCase& bench, const Options& options) {
   const LearningPath path = options.path;
   const ArrivalOrder order = options.order;
+  const int32_t threads = options.threads;
   SyntheticSpec spec;
   spec.n = bench.n;
   spec.dim = static_cast<int32_t>(bench.max_cuts.size());
@@ -98,7 +100,9 @@ int run(const BenchCase& bench, const Options& options) {
   const int64_t peak_before = peak_rss_bytes();
 
   const auto start = std::chrono::steady_clock::now();
-  const Tree tree = learn(settings, points.view(), bench.max_cuts, weights, Hooks(), path, &counters);
+  LearningOptions learning(path);
+  learning.threads = threads;
+  const Tree tree = learn(settings, points.view(), bench.max_cuts, weights, Hooks(), learning, &counters);
   const auto stop = std::chrono::steady_clock::now();
 
   const int64_t peak_after = peak_rss_bytes();
@@ -120,7 +124,7 @@ int run(const BenchCase& bench, const Options& options) {
               static_cast<int>(bench.mode), static_cast<int>(bench.penalty), kBenchPenaltyWeight);
   std::printf("classes: %d  per class: %d %d\n", static_cast<int>(settings.NB_C),
               static_cast<int>(settings.NB_TRAIN[1]), static_cast<int>(settings.NB_C > 1 ? settings.NB_TRAIN[2] : 0));
-  std::printf("path: %s\n", path_name);
+  std::printf("path: %s  threads: %d\n", path_name, static_cast<int>(threads));
   std::printf("arrival order: %s\n", order_name(order));
   std::printf("cells per level, finest first: %s\n", join(counters.level_sizes).c_str());
   std::printf("max cells per level: %d\n", static_cast<int>(max_level));
@@ -134,10 +138,14 @@ int run(const BenchCase& bench, const Options& options) {
   std::printf("peak live bins: %zu  (%zu bytes each, pool reserved %.1f MB)\n", counters.peak_live_bins,
               counters.bin_record_bytes, megabytes(static_cast<int64_t>(counters.pool_reserved_bytes)));
   std::printf("bytes per live cell (learning's peak / largest two adjacent levels): %.1f\n", bytes_per_cell);
+  const LearningCounters::Seconds& stage = counters.seconds;
+  std::printf("stages s: finest level %.3f, merges %.3f, listings %.3f (insertions on one thread %.3f), copy %.3f\n",
+              stage.finest, stage.merging, stage.listing, stage.inserting, stage.copying);
   std::printf("root ctr: %.17g\n", root_ctr);
   std::printf("root nb_leaves: %d  depth: %d\n", static_cast<int>(root_leaves), static_cast<int>(root_depth));
-  std::printf("row:\t%s\t%s\t%s\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,
-              order_name(order), static_cast<int>(max_level), static_cast<long long>(counters.merge_steps), seconds, steps_per_second,
+  std::printf("row:\t%s\t%s\t%s\t%d\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,
+              order_name(order), static_cast<int>(threads), static_cast<int>(max_level),
+              static_cast<long long>(counters.merge_steps), seconds, steps_per_second,
               megabytes(peak_after), bytes_per_cell, root_ctr, static_cast<int>(root_leaves));
   return 0;
 }
@@ -171,6 +179,17 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--second-label") == 0 && has_value) {
       options.second_label = std::atoi(argv[++i]);
       if (options.second_label < 1 || options.second_label > 32766) return usage(argv[0]);
+    } else if (std::strcmp(argv[i], "--threads") == 0 && has_value) {
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const long threads = std::strtol(value.c_str(), &end, 10);
+      if (value == "all") {
+        options.threads = available_threads();
+      } else if (!value.empty() && *end == '\0' && threads >= 1 && threads <= 1024) {
+        options.threads = static_cast<int32_t>(threads);
+      } else {
+        return usage(argv[0]);
+      }
     } else {
       return usage(argv[0]);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/failure.h"
+#include "engine/learn/optimal_tree.h"
 #include "gateway/host_values.h"
 #include "platform/platform.h"
 
@@ -268,4 +269,17 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
   call.settings.memory_limit = limit.bytes;
   call.settings.memory_source = limit.source;
   return call;
+}
+
+int32_t thread_count(const char* setting) {
+  constexpr int32_t kMostThreads = 1024;
+  if (setting == nullptr || setting[0] == '\0') return available_threads();
+  int32_t threads = 0;
+  const char* c = setting;
+  for (; *c >= '0' && *c <= '9' && threads <= kMostThreads; ++c) threads = threads * 10 + (*c - '0');
+  if (*c != '\0' || threads < 1 || threads > kMostThreads) {
+    fail(std::string("ZELKOR_THREADS is \"") + setting + "\"; it must be a whole number of threads from 1 to " +
+         std::to_string(kMostThreads));
+  }
+  return threads;
 }

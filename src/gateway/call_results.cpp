@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -56,13 +57,16 @@ mxArray* result_row(const std::vector<double>& values) {
 }  // namespace
 
 void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  // Read at every call, so that a change in a running session takes effect.
+  LearningOptions options;
+  options.threads = thread_count(std::getenv("ZELKOR_THREADS"));
   const Call call = read_call(nlhs, nrhs, prhs);
   const Settings& settings = call.settings;
   Hooks hooks;
   hooks.write = write_line;
   hooks.interrupted = [](void*) { return host_interrupt_pending(); };
 
-  const Tree tree = learn(settings, call.train(), call.max_cuts, call.weights, hooks);
+  const Tree tree = learn(settings, call.train(), call.max_cuts, call.weights, hooks, options);
   const int32_t depth = ::depth(tree);
   if (settings.exper_mode == 2) print_result_report(settings, tree, depth);
 

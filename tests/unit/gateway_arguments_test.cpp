@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/failure.h"
+#include "engine/learn/optimal_tree.h"
 #include "engine/settings.h"
+#include "gateway/call_arguments.h"
 #include "test_support.h"
 
 namespace {
@@ -971,3 +974,19 @@ TEST(GatewayReset, WeightsOfAnEarlierCallAreNotUsed) {
 }
 
 }  // namespace
+
+TEST(GatewayThreads, ZelkorThreadsNamesTheThreadsOrEveryCore) {
+  EXPECT_EQ(thread_count(nullptr), available_threads());
+  EXPECT_EQ(thread_count(""), available_threads());
+  const std::pair<const char*, int32_t> good[] = {{"1", 1}, {"8", 8}, {"015", 15}, {"1024", 1024}};
+  for (const auto& [text, threads] : good) EXPECT_EQ(thread_count(text), threads) << text;
+  for (const char* bad : {"0", "-2", "abc", "4x", " 4", "4 ", "2.5", "1025", "99999999999999999999"}) {
+    try {
+      thread_count(bad);
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), std::string("ZELKOR_THREADS is \"") + bad +
+                                                 "\"; it must be a whole number of threads from 1 to 1024");
+    }
+  }
+}

@@ -4,7 +4,10 @@
 // build exactly the tree of the plain path: same shape, same cuts, and the
 // same bits in every count, weight, cost and volume, on random problems of
 // every mode and penalty, with points in any order and label values dense
-// or sparse.
+// or sparse. So must it on 2, 3 and 8 threads, every level split into as
+// many ranges as it has threads to share (ranges of a single cell allowed,
+// so that the small problems here split, levels smaller than the team among
+// them), and print the same lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,6 +129,7 @@ class Generator {
     for (int32_t c = 0; c < p.nb_c; ++c) p.pen_wt.push_back(0.1 * unit());
     p.cst_pen = pick(0, 3) == 0 ? 0.0 : 0.02 * unit();
     p.empty_pen = pick(0, 3) == 0 ? 0.0 : 0.02 * unit();
+    p.exper_mode = pick(1, 2);  // 2: a progress line per level
   }
 
   // Points anywhere, or on a coarse grid of cut lines (0.5, 0.25, ...), 0
@@ -219,14 +223,22 @@ class Generator {
 
 // One learning with its own settings and bins.
 struct Learned {
-  Learned(const Problem& p, LearningPath path) : settings(p.settings()), pool(settings) {
-    root = build_optimal_tree(settings, p.points(), p.max_cuts, p.weights, pool, Hooks(), path, &counters);
+  Learned(const Problem& p, const LearningOptions& options) : settings(p.settings()), pool(settings) {
+    root = build_optimal_tree(settings, p.points(), p.max_cuts, p.weights, pool, output.hooks(), options, &counters);
   }
   Settings settings;
   BinPool pool;
+  CapturedOutput output;
   LearningCounters counters;
   Bin* root = nullptr;
 };
+
+LearningOptions packed_on(int32_t threads) {
+  LearningOptions options(LearningPath::packed);
+  options.threads = threads;
+  options.task_cells = 1;
+  return options;
+}
 
 template <class T>
 bool same_bits(const T& a, const T& b) {
@@ -260,25 +272,32 @@ std::string first_difference(const Bin& a, const Bin& b, int32_t nb_c, const std
   return lower.empty() ? first_difference(*a.upper, *b.upper, nb_c, where + " U" + d) : lower;
 }
 
-// Learns p both ways and compares; true when the two agree in every bit.
+// Learns p on the plain path and on the packed path at every thread count
+// and compares; true when all agree in every bit.
 bool paths_agree(const Problem& p) {
-  Learned packed(p, LearningPath::packed);
   Learned plain(p, LearningPath::plain);
-  BinPool& packed_pool = packed.pool;
   BinPool& plain_pool = plain.pool;
-  const std::string difference = first_difference(*packed.root, *plain.root, p.nb_c, "root");
-  EXPECT_EQ(difference, "");
-  EXPECT_EQ(packed.counters.level_sizes, plain.counters.level_sizes);
-  EXPECT_EQ(packed.counters.merge_steps, plain.counters.merge_steps);
-  const std::vector<double>& packed_pens = packed.counters.empty_pens;
-  const std::vector<double>& plain_pens = plain.counters.empty_pens;
-  EXPECT_TRUE(packed_pens.size() == plain_pens.size() &&
-              (packed_pens.empty() ||
-               std::memcmp(packed_pens.data(), plain_pens.data(), packed_pens.size() * sizeof(double)) == 0));
-  EXPECT_EQ(packed_pool.live(), plain_pool.live());
-  packed_pool.release(packed.root);
+  for (int32_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Learned packed(p, packed_on(threads));
+    BinPool& packed_pool = packed.pool;
+    const std::string difference = first_difference(*packed.root, *plain.root, p.nb_c, "root");
+    EXPECT_EQ(difference, "");
+    EXPECT_EQ(packed.counters.level_sizes, plain.counters.level_sizes);
+    EXPECT_EQ(packed.counters.merge_steps, plain.counters.merge_steps);
+    const std::vector<double>& packed_pens = packed.counters.empty_pens;
+    const std::vector<double>& plain_pens = plain.counters.empty_pens;
+    EXPECT_TRUE(packed_pens.size() == plain_pens.size() &&
+                (packed_pens.empty() ||
+                 std::memcmp(packed_pens.data(), plain_pens.data(), packed_pens.size() * sizeof(double)) == 0));
+    EXPECT_EQ(packed.output.console, plain.output.console);
+    EXPECT_EQ(packed.output.out, plain.output.out);
+    EXPECT_EQ(packed.output.err, plain.output.err);
+    EXPECT_EQ(packed_pool.live(), plain_pool.live());
+    packed_pool.release(packed.root);
+    EXPECT_EQ(packed_pool.live(), 0u);
+  }
   plain_pool.release(plain.root);
-  EXPECT_EQ(packed_pool.live(), 0u);
   return !::testing::Test::HasFailure();
 }
 
@@ -313,7 +332,7 @@ TEST_F(LearningPaths, LongKeysAndLargeLevelsGiveTheSameTree) {
   Generator gen(5);
   const Problem p = gen.large_levels();
   SCOPED_TRACE(describe(p) + ", " + gen.order());
-  Learned run(p, LearningPath::packed);
+  Learned run(p, packed_on(1));
   run.pool.release(run.root);
   ASSERT_GT(*std::max_element(run.counters.level_sizes.begin(), run.counters.level_sizes.end()), 1 << 11)
       << "the case must reach levels of thousands of cells";

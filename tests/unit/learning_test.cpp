@@ -39,7 +39,7 @@ struct ProgressLine {
 
 // One learning of a problem with its own settings, output and bins.
 struct Learned {
-  explicit Learned(const Problem& p) : problem(p), settings(p.settings()), pool(settings) {}
+  explicit Learned(const Problem& p) : problem(p), settings(p.settings()), pool(settings), team(1) {}
 
   Bin* learn(LearningPath path) {
     return build_optimal_tree(settings, problem.points(), problem.max_cuts, problem.weights, pool, output.hooks(), path,
@@ -47,7 +47,7 @@ struct Learned {
   }
   LearningContext context() {
     hooks = output.hooks();
-    return LearningContext{settings, hooks, pool};
+    return LearningContext{settings, hooks, pool, team};
   }
   std::vector<ProgressLine> progress() const {
     std::vector<ProgressLine> lines;
@@ -67,6 +67,7 @@ struct Learned {
   Hooks hooks;
   LearningCounters counters;
   BinPool pool;
+  WorkerTeam team;
 };
 
 class Learning : public ::testing::Test {};

@@ -137,10 +137,10 @@ LearningProblem random_problem(int32_t dim, std::size_t n, uint16_t cuts, uint64
   return p;
 }
 
-FailureKind failure_of(const Settings& settings, const LearningProblem& p, const Hooks& hooks, LearningPath path,
-                       std::string* message = nullptr) {
+FailureKind failure_of(const Settings& settings, const LearningProblem& p, const Hooks& hooks,
+                       const LearningOptions& options, std::string* message = nullptr) {
   try {
-    learn(settings, p.points(), p.max_cuts, p.weights, hooks, path);
+    learn(settings, p.points(), p.max_cuts, p.weights, hooks, options);
   } catch (const Failure& failure) {
     if (message != nullptr) *message = failure.what();
     return failure.kind();
@@ -164,6 +164,17 @@ TEST(MemoryBudget, LearningStopsAtTheLimitOnEitherPath) {
     std::string message;
     EXPECT_EQ(failure_of(settings, p, output.hooks(), path, &message), FailureKind::out_of_memory);
     EXPECT_NE(message.find("more than its budget of 200 KB (a test)"), std::string::npos) << message;
+  }
+  // On a team too, where the level being formed reaches the limit in a
+  // worker: the call ends with the same failure, nothing left broken.
+  const LearningProblem large = random_problem(4, 20000, 6, 7);
+  Settings on_team = large.settings();
+  on_team.memory_limit = 4u << 20;
+  for (int32_t threads : {2, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    LearningOptions options(LearningPath::packed);
+    options.threads = threads;
+    EXPECT_EQ(failure_of(on_team, large, output.hooks(), options), FailureKind::out_of_memory);
   }
 }
 

@@ -42,9 +42,10 @@ inline int32_t bits_for(uint64_t largest) {
 
 // Calls visit(k, key, i) for the n keys key_of(i), i = 0..n-1, in increasing
 // order of (key, i): k counts the visits. Keys have zeros below lowest_shift
-// in their last word.
-template <int W, class KeyOf, class Visit>
-void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit visit) {
+// in their last word. One-word keys are sorted by sort_words(values,
+// from_bit, to_bit), which must sort as radix_sort does.
+template <int W, class KeyOf, class Visit, class SortWords>
+void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit visit, SortWords sort_words) {
   using Key = PackedKey<W>;
   const int32_t index_bits = bits_for(n > 0 ? n - 1 : 0);
   const int32_t key_bits = 64 - lowest_shift;
@@ -56,7 +57,7 @@ void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit
       packed[i] = (cell << index_bits) | i;
     }
     // Already in index order: a stable sort by the key's bits is enough.
-    radix_sort(packed, index_bits, index_bits + key_bits);
+    sort_words(packed, index_bits, index_bits + key_bits);
     const uint64_t index_mask = index_bits == 0 ? 0 : (~uint64_t{0} >> (64 - index_bits));
     for (std::size_t k = 0; k < n; ++k) {
       Key key{};
@@ -73,4 +74,10 @@ void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit
     return c != 0 ? c < 0 : a.second < b.second;
   });
   for (std::size_t k = 0; k < n; ++k) visit(k, items[k].first, items[k].second);
+}
+
+template <int W, class KeyOf, class Visit>
+void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit visit) {
+  visit_in_key_order<W>(n, lowest_shift, key_of, visit,
+                        [](std::vector<uint64_t>& values, int32_t from, int32_t to) { radix_sort(values, from, to); });
 }

@@ -80,6 +80,13 @@ class PackedKeys {
   }
 
   bool can_coarsen(const Key& key, int32_t f) const { return code(key, f) > 1; }
+  // The cell halved along f: its code there shifted down one bit.
+  Key parent(Key key, int32_t f) const {
+    const KeyField& field = fields_[static_cast<std::size_t>(f)];
+    const uint64_t c = code(key, f);
+    key.w[field.word] ^= (c ^ (c >> 1)) << field.shift;
+    return key;
+  }
   bool is_odd(const Key& key, int32_t f) const { return (code(key, f) & 1) != 0; }
 
  private:

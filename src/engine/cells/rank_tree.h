@@ -23,12 +23,20 @@ class RankTree {
   using Link = uint32_t;
   static constexpr Link kNone = std::numeric_limits<Link>::max();
 
-  explicit RankTree(std::size_t n) : nodes_(n) {
+  explicit RankTree(std::size_t n) { reset(n); }
+
+  // Empty again, over ranks 0..n-1, in the memory it has.
+  void reset(std::size_t n) {
+    nodes_.assign(n, Node());
     std::size_t words = n;
+    std::size_t levels = 0;
     do {
       words = (words + 63) / 64;
-      present_.emplace_back(words == 0 ? 1 : words, 0);
+      if (levels == present_.size()) present_.emplace_back();
+      present_[levels++].assign(words == 0 ? 1 : words, 0);
     } while (words > 1);
+    present_.resize(levels);
+    root_ = kNone;
   }
 
   void insert(Link rank) {
@@ -56,6 +64,31 @@ class RankTree {
     nodes_[rank].up = parent;
     rebalance_after_growth(rank);
   }
+
+  // The same insertion where the caller knows rank's neighbours among the
+  // ranks already in: before, the largest below it, and after, the
+  // smallest above it (kNone for none). Not to be mixed with insert().
+  void insert_between(Link rank, Link before, Link after) {
+    if (root_ == kNone) {
+      root_ = rank;
+      return;
+    }
+    Link parent;
+    if (before != kNone && nodes_[before].right == kNone) {
+      parent = before;
+      nodes_[parent].right = rank;
+    } else {
+      parent = after;
+      nodes_[parent].left = rank;
+    }
+    nodes_[rank].up = parent;
+    rebalance_after_growth(rank);
+  }
+
+  std::size_t size() const { return nodes_.size(); }
+  Link root() const { return root_; }
+  Link left(Link node) const { return nodes_[node].left; }
+  Link right(Link node) const { return nodes_[node].right; }
 
   // The place of every rank in the tree's pre-order listing (a node, then
   // its left subtree, then its right): the order in which a dictionary of

@@ -30,6 +30,34 @@ class FieldStream {
     advance();
   }
 
+  // The merges whose parent is not below from, and only those. Parents
+  // sharing the fields up to f (the code there halved) come from one pair
+  // of runs, and such pairs follow each other in key order; within a run
+  // the parents follow the cells. So two binary searches find the place.
+  FieldStream(const std::vector<Key>& keys, const KeyField& field, const Key& from)
+      : keys_(keys), word_(field.word), shift_(field.shift), code_mask_((uint64_t{2} << field.finest) - 1) {
+    const std::size_t begin =
+        first_index(0, keys_.size(), [&](const Key& cell) { return compare_to_field(parent_of(cell), from) >= 0; });
+    next_ = even_ = even_end_ = odd_ = odd_end_ = begin;
+    if (begin < keys_.size() && code_of(keys_[begin]) > 1 && compare_to_field(parent_of(keys_[begin]), from) == 0) {
+      const std::size_t end = run_end_by_search(begin);
+      if ((code_of(keys_[begin]) & 1) != 0) {
+        odd_end_ = end;
+      } else {
+        even_end_ = odd_ = odd_end_ = end;
+        if (end < keys_.size() && same_earlier_words(keys_[begin], keys_[end]) &&
+            high_part(keys_[end]) == high_part(keys_[begin]) + 1) {
+          odd_end_ = run_end_by_search(end);
+        }
+      }
+      const auto parent_not_below = [&](const Key& cell) { return compare(parent_of(cell), from) >= 0; };
+      even_ = first_index(even_, even_end_, parent_not_below);
+      odd_ = first_index(odd_, odd_end_, parent_not_below);
+      next_ = odd_end_;
+    }
+    advance();
+  }
+
   bool done() const { return done_; }
   const Merge& head() const { return head_; }
 
@@ -78,6 +106,38 @@ class FieldStream {
       ++end;
     }
     return end;
+  }
+
+  // The first index in [begin, end) whose cell satisfies test, which holds
+  // from some index on.
+  template <class Test>
+  std::size_t first_index(std::size_t begin, std::size_t end, Test test) const {
+    while (begin < end) {
+      const std::size_t middle = begin + (end - begin) / 2;
+      if (test(keys_[middle])) {
+        end = middle;
+      } else {
+        begin = middle + 1;
+      }
+    }
+    return begin;
+  }
+
+  std::size_t run_end_by_search(std::size_t begin) const {
+    const Key& first = keys_[begin];
+    return first_index(begin + 1, keys_.size(), [&](const Key& cell) {
+      return !same_earlier_words(first, cell) || high_part(cell) != high_part(first);
+    });
+  }
+
+  // Keys compared by their fields up to f, f included.
+  int compare_to_field(const Key& a, const Key& b) const {
+    for (int32_t i = 0; i < word_; ++i) {
+      if (a.w[i] != b.w[i]) return a.w[i] > b.w[i] ? 1 : -1;
+    }
+    const uint64_t x = high_part(a);
+    const uint64_t y = high_part(b);
+    return x == y ? 0 : (x > y ? 1 : -1);
   }
 
   // The next parent's two runs; cells of resolution 0 along f have none.

@@ -42,7 +42,7 @@ int32_t build_finest_level(const LearningContext& learning, Dict& dict, const Ke
     auto* entry = dict.insert_or_find(keys.finest(points.coord(k)));
     if (entry->bin == nullptr) {
       Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
-      ++bin->Npoint;
+      hold(bin);
       entry->bin = bin;
       ++dict_size;
     }

@@ -1,11 +1,13 @@
 // What every stage of one learning works with: its settings, its output,
-// the pool its bins come from and the memory budget. Nothing else is shared
-// between stages.
+// the pool its bins come from, the team its work is shared out to and the
+// memory budget. Nothing else is shared between stages.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/hooks.h"
+#include "engine/learn/worker_team.h"
 #include "engine/memory_budget.h"
 #include "engine/settings.h"
 #include "engine/tree/bin_pool.h"
@@ -13,7 +15,9 @@
 struct LearningContext {
   const Settings& settings;
   const Hooks& hooks;
-  BinPool& pool;
+  BinPool& pool;  // a lane for each of the team's workers
+  WorkerTeam& team;
+  int32_t task_cells = 1024;       // the fewest cells worth a task of their own
   MemoryBudget* budget = nullptr;  // what the levels charge; null: no limit
 };
 

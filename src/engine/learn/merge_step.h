@@ -18,6 +18,8 @@ class MergeStep {
   // Levels above the finest: the sum of max_cuts.
   int32_t total_cuts() const { return total_cuts_; }
   double empty_pen() const { return empty_pen_; }
+  // Of the cells being formed.
+  double level_volume() const { return level_volume_; }
 
   // Before and after forming each level, coarsest last.
   void begin_level();
@@ -57,7 +59,7 @@ inline void MergeStep::offer(Bin* child, Bin* sib, int32_t d, bool child_is_odd,
       parent = pool_.make(child->counts(), child->weights(), level_volume_);
     }
     parent->compute_ctr(settings_, hooks_);
-    ++parent->Npoint;
+    hold(parent);
   } else if (sib != nullptr) {
     if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) hooks_.print(Channel::standard_output, "Gruh\n");
   } else {
@@ -81,8 +83,8 @@ inline void MergeStep::cut(Bin* parent, int32_t d, bool child_is_odd, Bin* child
   if (parent->lower != nullptr) pool_.release(parent->lower);
   parent->upper = child_is_odd ? child : other;
   parent->lower = child_is_odd ? other : child;
-  ++other->Npoint;
-  ++child->Npoint;
+  hold(other);
+  hold(child);
 }
 
 // Prints a level's progress line when exper_mode asks for it.
@@ -119,7 +121,7 @@ Bin* climb_levels(const LearningContext& learning, Learner& learner, typename Le
     if (counters != nullptr) counters->level_sizes.push_back(learner.size(current));
   }
   Bin* root = learner.root(current);
-  ++root->Npoint;
+  hold(root);
   learner.release(current);
   return root;
 }

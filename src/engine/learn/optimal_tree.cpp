@@ -1,14 +1,18 @@
 #include "engine/learn/optimal_tree.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "engine/cells/dictionary.h"
 #include "engine/cells/packed_key.h"
 #include "engine/failure.h"
 #include "engine/learn/bottom_up.h"
 #include "engine/learn/learning_context.h"
+#include "engine/learn/listing.h"
+#include "engine/learn/tree_copy.h"
 #include "engine/learn/packed_bottom_up.h"
 #include "engine/memory_budget.h"
 
@@ -71,15 +75,19 @@ std::size_t least_learning_bytes(const BinPool& pool, const std::vector<uint16_t
   return static_cast<std::size_t>(least);
 }
 
-}  // namespace
+bool takes_packed_path(const LearningOptions& options, const std::vector<uint16_t>& max_cuts) {
+  return options.path == LearningPath::packed && KeyLayout(max_cuts).words() <= 4;
+}
 
-Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks, LearningPath path,
-                        LearningCounters* counters) {
-  check_request(settings, points, max_cuts, weights);
-  const LearningContext learning{settings, hooks, pool, pool.budget()};
+Bin* build_on_team(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                   const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
+                   const LearningOptions& options, LearningCounters* counters, WorkerTeam& team) {
+  const bool packed = takes_packed_path(options, max_cuts);
+  pool.add_lanes(static_cast<std::size_t>(team.size()));
+  const LearningContext learning{settings, hooks, pool, team, options.task_cells > 0 ? options.task_cells : 1,
+                                 pool.budget()};
   checkpoint(learning, least_learning_bytes(pool, max_cuts));
-  if (path == LearningPath::packed) {
+  if (packed) {
     const KeyLayout layout(max_cuts);
     switch (layout.words()) {
       case 1:
@@ -99,15 +107,43 @@ Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const 
   return learner.run(points, max_cuts, weights, counters);
 }
 
+// The team for a request that passes the checks: the plain path takes one
+// worker.
+int32_t team_size(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                  const std::vector<double>& weights, const LearningOptions& options) {
+  check_request(settings, points, max_cuts, weights);
+  if (options.threads < 1) fail("learning needs at least one thread");
+  return takes_packed_path(options, max_cuts) ? options.threads : 1;
+}
+
+}  // namespace
+
+Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
+                        const LearningOptions& options, LearningCounters* counters) {
+  WorkerTeam team(team_size(settings, points, max_cuts, weights, options));
+  return build_on_team(settings, points, max_cuts, weights, pool, hooks, options, counters, team);
+}
+
+int32_t available_threads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  if (threads == 0) return 1;
+  return threads > 1024 ? 1024 : static_cast<int32_t>(threads);
+}
+
 Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-           const std::vector<double>& weights, const Hooks& hooks, LearningPath path, LearningCounters* counters) {
+           const std::vector<double>& weights, const Hooks& hooks, const LearningOptions& options,
+           LearningCounters* counters) {
   try {
     MemoryBudget budget(settings.memory_limit, settings.memory_source);
     BinPool pool(settings, &budget);
-    Bin* root = build_optimal_tree(settings, points, max_cuts, weights, pool, hooks, path, counters);
+    WorkerTeam team(team_size(settings, points, max_cuts, weights, options));
+    Bin* root = build_on_team(settings, points, max_cuts, weights, pool, hooks, options, counters, team);
     const std::size_t nodes = 2 * static_cast<std::size_t>(root->nb_leaves) - 1;
     const BudgetCharge tree_charge(budget, nodes * (sizeof(TreeNode) + settings.slots.size() * (sizeof(double) + sizeof(int32_t))));
-    Tree tree = Tree::copy_of(*root, settings.slots);
+    const auto start = std::chrono::steady_clock::now();
+    Tree tree = copy_tree(*root, settings.slots, team);
+    if (counters != nullptr) counters->seconds.copying = seconds_since(start);
     if (counters != nullptr) {
       counters->peak_live_bins = pool.peak_live();
       counters->bin_record_bytes = pool.record_bytes();

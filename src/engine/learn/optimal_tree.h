@@ -17,6 +17,21 @@ enum class LearningPath {
   plain,   // plain cells and AVL lookups only: the reference for tests
 };
 
+// How to learn; the tree learned is the same, to the last bit, whatever
+// they say.
+struct LearningOptions {
+  LearningOptions() = default;
+  LearningOptions(LearningPath learning_path) : path(learning_path) {}  // NOLINT: a path alone reads as before
+
+  LearningPath path = LearningPath::packed;
+  // Threads learning shares its work out to, the caller's among them. The
+  // plain path takes one.
+  int32_t threads = 1;
+  // The fewest cells worth a task of their own. Tests set 1 to split even
+  // levels smaller than the number of threads.
+  int32_t task_cells = 1024;
+};
+
 // What a learning did, for tests and the benchmark.
 struct LearningCounters {
   std::vector<int32_t> level_sizes;  // entries of each level, finest first
@@ -25,6 +40,17 @@ struct LearningCounters {
   std::size_t peak_live_bins = 0;
   std::size_t bin_record_bytes = 0;
   std::size_t pool_reserved_bytes = 0;
+  // Wall-clock time of the packed path's stages, for the benchmark: the
+  // finest level (its listing included), the merges, the listings of the
+  // levels above, and of those the insertions, which stay on the calling
+  // thread; then the copy of the tree learned.
+  struct Seconds {
+    double finest = 0.0;
+    double merging = 0.0;
+    double listing = 0.0;
+    double inserting = 0.0;
+    double copying = 0.0;
+  } seconds;
 };
 
 // The optimal tree for the training points (coordinates in [0, 1], classes
@@ -33,11 +59,14 @@ struct LearningCounters {
 // internal failures go to hooks. A bad request (no points, sizes that
 // disagree) is refused with a Failure.
 Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-           const std::vector<double>& weights, const Hooks& hooks, LearningPath path = LearningPath::packed,
+           const std::vector<double>& weights, const Hooks& hooks, const LearningOptions& options = {},
            LearningCounters* counters = nullptr);
 
 // The same learning over the caller's pool: the root's bin, with one hold
 // for the caller. For tests that look at the bins themselves.
 Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
                         const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
-                        LearningPath path = LearningPath::packed, LearningCounters* counters = nullptr);
+                        const LearningOptions& options = {}, LearningCounters* counters = nullptr);
+
+// The threads this machine runs at once, at least 1.
+int32_t available_threads();

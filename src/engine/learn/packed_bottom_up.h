@@ -14,9 +14,23 @@
 // first meeting offered (addition commutes) against a cost already at most
 // that sum, and so change nothing. A cell's bin goes back as soon as the
 // last parent that needs it has been decided.
+//
+// On several threads a level's parents are split into key ranges, one task
+// each: every merge of a parent is found by that parent's task (each field
+// stream starts at the range's first parent), so a parent meets its merges
+// in the same order whatever the split. The ranges' parents, joined in
+// range order, are the level in key order. What tasks share are the cells
+// of the level being merged: their hold counts and parents left are
+// atomic then, and a bin goes back to the lane of the thread that lets it
+// go. Of the next level's listing, only the rank tree insertions stay on
+// the calling thread (listing.h).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,9 +39,11 @@
 #include "engine/failure.h"
 #include "engine/point_set.h"
 #include "engine/learn/field_stream.h"
+#include "engine/learn/listing.h"
 #include "engine/learn/merge_step.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/learn/packed_level.h"
+#include "engine/learn/worker_team.h"
 
 template <int W>
 class PackedBottomUp {
@@ -40,14 +56,18 @@ class PackedBottomUp {
   static_assert(32 * W <= 255, "field counts are kept in bytes");
 
   PackedBottomUp(const PackedKeys<W>& keys, const LearningContext& learning)
-      : keys_(keys), learning_(learning), pool_(learning.pool), meetings_(static_cast<std::size_t>(keys.field_count())) {}
+      : keys_(keys), learning_(learning), pool_(learning.pool) {}
 
   Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
            LearningCounters* counters) {
     MergeStep step(learning_, max_cuts);
     step_ = &step;
-    return climb_levels(learning_, *this, build_finest_packed_level(learning_, keys_, points, max_cuts, weights), step,
-                        counters);
+    seconds_ = counters != nullptr ? &counters->seconds : nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    Level finest =
+        build_finest_packed_level(learning_, keys_, points, max_cuts, weights, seconds_ ? &seconds_->inserting : nullptr);
+    if (seconds_ != nullptr) seconds_->finest += seconds_since(start);
+    return climb_levels(learning_, *this, std::move(finest), step, counters);
   }
 
   // For climb_levels:
@@ -63,67 +83,96 @@ class PackedBottomUp {
       if (bin != nullptr) pool_.release(bin);
       bin = nullptr;
     }
+    // On several threads the level's arrays serve again: giving memory
+    // back and taking it anew costs every thread a pause.
+    if (learning_.team.size() > 1) {
+      spare_.keys.swap(level.keys);
+      spare_.bins.swap(level.bins);
+      spare_.listing_place.swap(level.listing_place);
+    }
   }
 
   Level merge(Level& current) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t n = current.size();
     const int32_t fields = keys_.field_count();
-    std::vector<uint8_t> parents_left(current.size(), 0);  // parents each cell's bin still serves
-    for (std::size_t r = 0; r < current.size(); ++r) {
-      for (int32_t f = 0; f < fields; ++f) parents_left[r] += keys_.can_coarsen(current.keys[r], f) ? 1 : 0;
+    WorkerTeam& team = learning_.team;
+    if (parents_left_size_ < n) {
+      parents_left_.reset(new std::atomic<uint8_t>[n]);
+      parents_left_size_ = n;
     }
-    std::vector<Stream> streams;
-    streams.reserve(static_cast<std::size_t>(fields));
-    for (int32_t f = 0; f < fields; ++f) streams.emplace_back(current.keys, keys_.field(f));
+    std::atomic<uint8_t>* const parents_left = parents_left_.get();  // parents each cell's bin still serves
+    const int32_t count_tasks = task_count(team, n, 1 << 14);
+    team.run(count_tasks, [&](int32_t t, int32_t) {
+      for (std::size_t r = task_begin(n, count_tasks, t); r < task_begin(n, count_tasks, t + 1); ++r) {
+        uint8_t left = 0;
+        for (int32_t f = 0; f < fields; ++f) left += keys_.can_coarsen(current.keys[r], f) ? 1 : 0;
+        parents_left[r].store(left, std::memory_order_relaxed);
+      }
+    });
 
+    const int32_t tasks = task_count(team, n, static_cast<std::size_t>(learning_.task_cells));
+    const std::vector<Key> bounds = split_keys(current, tasks);
+    const int32_t ranges = static_cast<int32_t>(bounds.size()) + 1;
+    TaskOutput output(learning_.hooks, ranges);
     Level next;
-    std::vector<uint32_t> first_place;  // of each parent: where it is first met
-    std::vector<uint8_t> first_field;
-    uint32_t since_check = 0;
-    for (;;) {
-      if (++since_check == kParentsPerInterruptCheck) {
-        since_check = 0;
-        checkpoint(learning_, next.bytes() + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
+    next.keys.swap(spare_.keys);
+    next.bins.swap(spare_.bins);
+    next.listing_place.swap(spare_.listing_place);
+    std::vector<uint32_t>& first_place = first_place_;  // of each parent: where it is first met
+    std::vector<uint8_t>& first_field = first_field_;
+    if (ranges == 1) {
+      Part part;
+      merge_range<false>(current, parents_left, nullptr, nullptr, part, pool_.lane(0), learning_.hooks);
+      merge_steps += part.merge_steps;
+      next.keys = std::move(part.keys);
+      next.bins = std::move(part.bins);
+      first_place = std::move(part.first_place);
+      first_field = std::move(part.first_field);
+    } else {
+      if (parts_.size() < static_cast<std::size_t>(ranges)) parts_.resize(static_cast<std::size_t>(ranges));
+      std::vector<Part>& parts = parts_;
+      team.run(ranges, [&](int32_t t, int32_t worker) {
+        parts[static_cast<std::size_t>(t)].clear();
+        const Key* from = t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1];
+        const Key* to = t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)];
+        merge_range<true>(current, parents_left, from, to, parts[static_cast<std::size_t>(t)],
+                          pool_.lane(static_cast<std::size_t>(worker)), output.hooks(t));
+      });
+      output.print();
+      std::vector<std::size_t> offset(static_cast<std::size_t>(ranges) + 1, 0);
+      for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
+        offset[t + 1] = offset[t] + parts[t].keys.size();
+        merge_steps += parts[t].merge_steps;
       }
-      const Key* least = nullptr;
-      for (const Stream& stream : streams) {
-        if (!stream.done() && (least == nullptr || compare(stream.head().parent, *least) < 0)) {
-          least = &stream.head().parent;
-        }
-      }
-      if (least == nullptr) break;
-      const Key parent_key = *least;
-
-      std::size_t count = 0;
-      for (int32_t f = 0; f < fields; ++f) {
-        Stream& stream = streams[static_cast<std::size_t>(f)];
-        if (stream.done() || !equal(stream.head().parent, parent_key)) continue;
-        meetings_[count++] = meeting_of(stream.head(), f, current);
-        stream.advance();
-      }
-      // Distinct merges of one parent have distinct meeting cells.
-      for (std::size_t i = 1; i < count; ++i) {
-        for (std::size_t j = i; j > 0 && meetings_[j].place < meetings_[j - 1].place; --j) {
-          std::swap(meetings_[j], meetings_[j - 1]);
-        }
-      }
-
-      Bin* parent = nullptr;
-      for (std::size_t i = 0; i < count; ++i) decide(meetings_[i], current, parent);
-      next.keys.push_back(parent_key);
-      next.bins.push_back(parent);
-      first_place.push_back(meetings_[0].place);
-      first_field.push_back(static_cast<uint8_t>(meetings_[0].f));
-      for (std::size_t i = 0; i < count; ++i) {
-        done_with(meetings_[i].child, current, parents_left);
-        if (meetings_[i].sibling != Stream::kNone) done_with(meetings_[i].sibling, current, parents_left);
-      }
+      const std::size_t total = offset.back();
+      next.keys.resize(total);
+      next.bins.resize(total);
+      first_place.resize(total);
+      first_field.resize(total);
+      team.run(ranges, [&](int32_t t, int32_t) {
+        Part& part = parts[static_cast<std::size_t>(t)];
+        const std::size_t at = offset[static_cast<std::size_t>(t)];
+        std::copy(part.keys.begin(), part.keys.end(), next.keys.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.bins.begin(), part.bins.end(), next.bins.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.first_place.begin(), part.first_place.end(),
+                  first_place.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.first_field.begin(), part.first_field.end(),
+                  first_field.begin() + static_cast<std::ptrdiff_t>(at));
+      });
+      pool_.note_live();
     }
     // The listing's scratch comes on top of the level and must fit as well:
     // a start per place, and per parent its arrival, its node in the shape
     // (16 bytes) and its listing place.
     checkpoint(learning_, next.bytes() + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
                               (current.size() + 1) * sizeof(uint32_t) + next.size() * (2 * sizeof(uint32_t) + 16));
-    next.listing_place = listing_of_next(learning_, first_place, first_field, current.size());
+    const auto listed = std::chrono::steady_clock::now();
+    listing_of_next(first_place, first_field, current.size(), next.listing_place);
+    if (seconds_ != nullptr) {
+      seconds_->merging += std::chrono::duration<double>(listed - start).count();
+      seconds_->listing += seconds_since(listed);
+    }
     return next;
   }
 
@@ -137,69 +186,313 @@ class PackedBottomUp {
     uint32_t sibling;
   };
 
-  Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const Level& current) {
+  // The parents of one key range, in key order.
+  struct Part {
+    std::vector<Key> keys;
+    std::vector<Bin*> bins;
+    std::vector<uint32_t> first_place;
+    std::vector<uint8_t> first_field;
+    int64_t merge_steps = 0;
+
+    void clear() {  // capacity kept
+      keys.clear();
+      bins.clear();
+      first_place.clear();
+      first_field.clear();
+      merge_steps = 0;
+    }
+  };
+
+  // Keys that split the next level into about tasks ranges of equal work:
+  // the parents of a sample of cells, at even steps of their order.
+  std::vector<Key> split_keys(const Level& current, int32_t tasks) const {
+    std::vector<Key> bounds;
+    if (tasks <= 1) return bounds;
+    const std::size_t n = current.size();
+    const std::size_t samples = std::min<std::size_t>(n, 32 * static_cast<std::size_t>(tasks));
+    std::vector<Key> parents;
+    for (std::size_t i = 0; i < samples; ++i) {
+      const Key& cell = current.keys[i * n / samples];
+      for (int32_t f = 0; f < keys_.field_count(); ++f) {
+        if (keys_.can_coarsen(cell, f)) parents.push_back(keys_.parent(cell, f));
+      }
+    }
+    std::sort(parents.begin(), parents.end(), [](const Key& a, const Key& b) { return compare(a, b) < 0; });
+    for (int32_t t = 1; t < tasks && !parents.empty(); ++t) {
+      const Key& bound = parents[parents.size() * static_cast<std::size_t>(t) / static_cast<std::size_t>(tasks)];
+      if (bounds.empty() || compare(bounds.back(), bound) < 0) bounds.push_back(bound);
+    }
+    return bounds;
+  }
+
+  // Decides the parents from *from (or the first) up to but not including
+  // *to (or to the last). Shared: other tasks merge the same level at once.
+  template <bool Shared>
+  void merge_range(Level& current, std::atomic<uint8_t>* parents_left, const Key* from, const Key* to,
+                   Part& part, BinLane& lane, const Hooks& hooks) {
+    const int32_t fields = keys_.field_count();
+    std::vector<Stream> streams;
+    streams.reserve(static_cast<std::size_t>(fields));
+    for (int32_t f = 0; f < fields; ++f) {
+      if (from == nullptr) {
+        streams.emplace_back(current.keys, keys_.field(f));
+      } else {
+        streams.emplace_back(current.keys, keys_.field(f), *from);
+      }
+    }
+    const auto live = [&](const Stream& stream) {
+      return !stream.done() && (to == nullptr || compare(stream.head().parent, *to) < 0);
+    };
+    std::vector<Meeting> meetings(static_cast<std::size_t>(fields));
+    std::vector<int32_t> sum_counts(learning_.settings.slots.size(), 0);
+    std::vector<double> sum_weights(sum_counts.size(), 0.0);
+    uint32_t since_check = 0;
+    for (;;) {
+      // Alone on the calling thread, the range checks for an interrupt and
+      // the budget as it goes; ranges on a team are checked between levels.
+      if (!Shared && ++since_check == kParentsPerInterruptCheck) {
+        since_check = 0;
+        checkpoint(learning_, part.keys.capacity() * (sizeof(Key) + sizeof(Bin*)) +
+                                  part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
+      }
+      const Key* least = nullptr;
+      for (const Stream& stream : streams) {
+        if (live(stream) && (least == nullptr || compare(stream.head().parent, *least) < 0)) {
+          least = &stream.head().parent;
+        }
+      }
+      if (least == nullptr) break;
+      const Key parent_key = *least;
+
+      std::size_t count = 0;
+      for (int32_t f = 0; f < fields; ++f) {
+        Stream& stream = streams[static_cast<std::size_t>(f)];
+        if (!live(stream) || !equal(stream.head().parent, parent_key)) continue;
+        meetings[count++] = meeting_of(stream.head(), f, current, part.merge_steps);
+        stream.advance();
+      }
+      // Distinct merges of one parent have distinct meeting cells.
+      for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = i; j > 0 && meetings[j].place < meetings[j - 1].place; --j) {
+          std::swap(meetings[j], meetings[j - 1]);
+        }
+      }
+
+      Bin* parent = decide<Shared>(meetings.data(), count, current, lane, hooks, sum_counts, sum_weights);
+      part.keys.push_back(parent_key);
+      part.bins.push_back(parent);
+      part.first_place.push_back(meetings[0].place);
+      part.first_field.push_back(static_cast<uint8_t>(meetings[0].f));
+      for (std::size_t i = 0; i < count; ++i) {
+        done_with<Shared>(meetings[i].child, current, parents_left, lane);
+        if (meetings[i].sibling != Stream::kNone) done_with<Shared>(meetings[i].sibling, current, parents_left, lane);
+      }
+    }
+  }
+
+  Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const Level& current, int64_t& steps) const {
     if (merge.odd == Stream::kNone) {
-      ++merge_steps;
+      ++steps;
       return Meeting{current.listing_place[merge.even], f, merge.even, Stream::kNone};
     }
     if (merge.even == Stream::kNone) {
-      ++merge_steps;
+      ++steps;
       return Meeting{current.listing_place[merge.odd], f, merge.odd, Stream::kNone};
     }
-    merge_steps += 2;
+    steps += 2;
     const uint32_t even_place = current.listing_place[merge.even];
     const uint32_t odd_place = current.listing_place[merge.odd];
     return even_place < odd_place ? Meeting{even_place, f, merge.even, merge.odd}
                                   : Meeting{odd_place, f, merge.odd, merge.even};
   }
 
-  void decide(const Meeting& meeting, const Level& current, Bin*& parent) {
-    step_->offer(current.bins[meeting.child],
-                 meeting.sibling == Stream::kNone ? nullptr : current.bins[meeting.sibling], keys_.dimension(meeting.f),
-                 keys_.is_odd(current.keys[meeting.child], meeting.f), parent);
+  // The parent's merges, offered in turn, as MergeStep::offer takes them:
+  // made from the first, it keeps the cheaper of what it has and each cut,
+  // an equal cost or a NaN keeping what it has. Only the cut kept is made,
+  // so the cells shared with other tasks gain their holds once.
+  template <bool Shared>
+  Bin* decide(const Meeting* meetings, std::size_t count, const Level& current, BinLane& lane, const Hooks& hooks,
+              std::vector<int32_t>& sum_counts, std::vector<double>& sum_weights) const {
+    const double volume = step_->level_volume();
+    const double empty_pen = step_->empty_pen();
+    Bin* const first_child = current.bins[meetings[0].child];
+    Bin* const first_sib = meetings[0].sibling == Stream::kNone ? nullptr : current.bins[meetings[0].sibling];
+    Bin* parent;
+    if (first_sib != nullptr) {
+      for (std::size_t k = 0; k < sum_counts.size(); ++k) {
+        sum_counts[k] = first_child->counts()[k] + first_sib->counts()[k];
+        sum_weights[k] = first_child->weights()[k] + first_sib->weights()[k];
+      }
+      parent = lane.make(sum_counts.data(), sum_weights.data(), volume);
+    } else {
+      parent = lane.make(first_child->counts(), first_child->weights(), volume);
+    }
+    parent->compute_ctr(learning_.settings, hooks);
+    hold(parent);
+
+    double best = parent->ctr;
+    std::size_t winner = count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Bin* child = current.bins[meetings[i].child];
+      const Bin* sib = meetings[i].sibling == Stream::kNone ? nullptr : current.bins[meetings[i].sibling];
+      if (i > 0) {
+        if (sib != nullptr) {
+          if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) hooks.print(Channel::standard_output, "Gruh\n");
+        } else if (child->counts()[0] != parent->counts()[0]) {
+          hooks.print(Channel::standard_output, "Gruh2\n");
+        }
+      }
+      const double cost = sib != nullptr ? child->ctr + sib->ctr : empty_pen + child->ctr;
+      if (cost < best) {
+        best = cost;
+        winner = i;
+      }
+    }
+    if (winner == count) return parent;
+
+    const Meeting& m = meetings[winner];
+    Bin* child = current.bins[m.child];
+    Bin* other;
+    if (m.sibling != Stream::kNone) {
+      other = current.bins[m.sibling];
+      take<Shared>(other);
+    } else {
+      other = lane.make(zero_counts_.data(), zero_weights_.data(), volume);
+      other->ctr = empty_pen;
+      hold(other);
+    }
+    take<Shared>(child);
+    const bool child_is_odd = keys_.is_odd(current.keys[m.child], m.f);
+    parent->cut_dir = keys_.dimension(m.f);
+    parent->nb_leaves = child->nb_leaves + other->nb_leaves;
+    parent->ctr = child->ctr + other->ctr;
+    parent->upper = child_is_odd ? child : other;
+    parent->lower = child_is_odd ? other : child;
+    return parent;
   }
 
-  void done_with(uint32_t rank, Level& current, std::vector<uint8_t>& parents_left) {
-    if (--parents_left[rank] == 0) {
-      pool_.release(current.bins[rank]);
-      current.bins[rank] = nullptr;
+  template <bool Shared>
+  static void take(Bin* bin) {
+    if (Shared) {
+      hold_shared(bin);
+    } else {
+      hold(bin);
     }
   }
 
+  template <bool Shared>
+  void done_with(uint32_t rank, Level& current, std::atomic<uint8_t>* parents_left, BinLane& lane) const {
+    std::atomic<uint8_t>& left = parents_left[rank];
+    if (Shared) {
+      // The last task to let go sees every other task's reads of the bin.
+      if (left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+      lane.release_shared(current.bins[rank]);
+    } else {
+      const uint8_t now = static_cast<uint8_t>(left.load(std::memory_order_relaxed) - 1);
+      left.store(now, std::memory_order_relaxed);
+      if (now != 0) return;
+      lane.release(current.bins[rank]);
+    }
+    current.bins[rank] = nullptr;
+  }
   // The next level's listing: the shape its parents make when inserted in
   // the order they are first met, that is by the place of the meeting cell
   // and, at one cell, by field.
-  static std::vector<uint32_t> listing_of_next(const LearningContext& learning, const std::vector<uint32_t>& first_place,
-                                               const std::vector<uint8_t>& first_field, std::size_t places) {
+  void listing_of_next(const std::vector<uint32_t>& first_place, const std::vector<uint8_t>& first_field,
+                       std::size_t places, std::vector<uint32_t>& listing) {
     const std::size_t n = first_place.size();
-    std::vector<uint32_t> start(places + 1, 0);
-    for (uint32_t place : first_place) ++start[place + 1];
-    for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
-    std::vector<uint32_t> arrival(n);
-    for (std::size_t r = 0; r < n; ++r) {
-      if ((r + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
-      arrival[start[first_place[r]]++] = static_cast<uint32_t>(r);
+    WorkerTeam& team = learning_.team;
+    std::vector<uint32_t>& arrival = arrival_;
+    arrival.resize(n);
+    const int32_t chunks = task_count(team, n, 8 * static_cast<std::size_t>(learning_.task_cells));
+    if (chunks == 1) {
+      arrival_order(first_place, first_field, 0, places, nullptr, 0, n, arrival.data());
+    } else {
+      // Parents spread by ranges of places into buckets, then each bucket
+      // put in order apart: bucket b takes places from ceil(b places / B).
+      const auto buckets = static_cast<std::size_t>(chunks);
+      const auto bucket_of = [&](uint32_t place) { return static_cast<std::size_t>(uint64_t{place} * buckets / places); };
+      const auto bucket_start = [&](std::size_t b) { return (uint64_t{b} * places + buckets - 1) / buckets; };
+      std::vector<std::size_t> start(buckets * buckets);  // [bucket][chunk]
+      team.run(chunks, [&](int32_t c, int32_t) {
+        std::vector<std::size_t> count(buckets, 0);
+        for (std::size_t r = task_begin(n, chunks, c); r < task_begin(n, chunks, c + 1); ++r) {
+          ++count[bucket_of(first_place[r])];
+        }
+        for (std::size_t b = 0; b < buckets; ++b) start[b * buckets + static_cast<std::size_t>(c)] = count[b];
+      });
+      std::size_t sum = 0;
+      for (std::size_t& s : start) {
+        const std::size_t count = s;
+        s = sum;
+        sum += count;
+      }
+      std::vector<uint32_t>& spread = spread_;  // each bucket's parents in rank order
+      spread.resize(n);
+      team.run(chunks, [&](int32_t c, int32_t) {
+        std::vector<std::size_t> next(buckets);
+        for (std::size_t b = 0; b < buckets; ++b) next[b] = start[b * buckets + static_cast<std::size_t>(c)];
+        for (std::size_t r = task_begin(n, chunks, c); r < task_begin(n, chunks, c + 1); ++r) {
+          spread[next[bucket_of(first_place[r])]++] = static_cast<uint32_t>(r);
+        }
+      });
+      team.run(chunks, [&](int32_t b, int32_t) {
+        const auto bucket = static_cast<std::size_t>(b);
+        const std::size_t begin = start[bucket * buckets];
+        const std::size_t end = bucket + 1 < buckets ? start[(bucket + 1) * buckets] : n;
+        const uint64_t lo = bucket_start(bucket);
+        arrival_order(first_place, first_field, static_cast<std::size_t>(lo),
+                      static_cast<std::size_t>(bucket_start(bucket + 1) - lo), spread.data() + begin, begin, end,
+                      arrival.data() + begin);
+      });
     }
+    listing_of_arrivals(arrival, learning_.team, listing, listing_space_,
+                        seconds_ != nullptr ? &seconds_->inserting : nullptr);
+    if (team.size() == 1) {  // one thread gives its scratch back, as it always did
+      listing_space_ = ListingSpace();
+      std::vector<uint32_t>().swap(arrival_);
+      std::vector<uint32_t>().swap(first_place_);
+      std::vector<uint8_t>().swap(first_field_);
+    }
+  }
+
+  // The parents ranks[0 .. end - begin) (all of them, in rank order, when
+  // ranks is null), first met at places lo .. lo + places - 1, in the order
+  // they are first met: by place, then by field.
+  static void arrival_order(const std::vector<uint32_t>& first_place, const std::vector<uint8_t>& first_field,
+                            std::size_t lo, std::size_t places, const uint32_t* ranks, std::size_t begin,
+                            std::size_t end, uint32_t* arrival) {
+    const std::size_t n = end - begin;
+    const auto rank = [&](std::size_t i) { return ranks != nullptr ? ranks[i] : static_cast<uint32_t>(begin + i); };
+    std::vector<uint32_t> start(places + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++start[first_place[rank(i)] - lo + 1];
+    for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
+    for (std::size_t i = 0; i < n; ++i) arrival[start[first_place[rank(i)] - lo]++] = rank(i);
     std::vector<uint32_t>().swap(start);
     for (std::size_t k = 1; k < n; ++k) {
-      if (k % kPointsPerInterruptCheck == 0) checkpoint(learning);
       for (std::size_t j = k; j > 0 && first_place[arrival[j]] == first_place[arrival[j - 1]] &&
                               first_field[arrival[j]] < first_field[arrival[j - 1]];
            --j) {
         std::swap(arrival[j], arrival[j - 1]);
       }
     }
-    RankTree shape(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
-      shape.insert(arrival[k]);
-    }
-    return shape.listing_positions();
   }
 
   const PackedKeys<W>& keys_;
   const LearningContext& learning_;
   BinPool& pool_;
   MergeStep* step_ = nullptr;
-  std::vector<Meeting> meetings_;  // one parent's, at most one per field
+  LearningCounters::Seconds* seconds_ = nullptr;
+  // Kept from level to level on several threads.
+  Level spare_;
+  std::vector<Part> parts_;
+  std::unique_ptr<std::atomic<uint8_t>[]> parents_left_;
+  std::size_t parents_left_size_ = 0;
+  std::vector<uint32_t> first_place_;
+  std::vector<uint8_t> first_field_;
+  std::vector<uint32_t> arrival_;
+  std::vector<uint32_t> spread_;
+  ListingSpace listing_space_;
+  const std::vector<int32_t> zero_counts_ = std::vector<int32_t>(learning_.settings.slots.size(), 0);
+  const std::vector<double> zero_weights_ = std::vector<double>(zero_counts_.size(), 0.0);
 };

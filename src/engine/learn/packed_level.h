@@ -14,6 +14,9 @@
 #include "engine/cells/rank_tree.h"
 #include "engine/learn/finest_level.h"
 #include "engine/learn/learning_context.h"
+#include "engine/learn/listing.h"
+#include "engine/learn/parallel_sort.h"
+#include "engine/learn/worker_team.h"
 #include "engine/point_set.h"
 
 template <int W>
@@ -30,6 +33,60 @@ struct PackedLevel {
   }
 };
 
+// On a team, when a key and a point's index fit one word together: the
+// points ordered by (cell, index) into point_order, and each cell's key,
+// first point and first place in point_order, as visit_in_key_order gives
+// them, with the keys made, the runs found and their entries filled block
+// by block. False when it does not apply.
+template <int W>
+bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& keys, const PointSet& points,
+                          PackedLevel<W>& level, std::vector<uint32_t>& point_order,
+                          std::vector<uint32_t>& first_point, std::vector<uint32_t>& run_start) {
+  WorkerTeam& team = learning.team;
+  const std::size_t n = points.size();
+  const int32_t index_bits = bits_for(n > 0 ? n - 1 : 0);
+  const int32_t lowest_shift = keys.lowest_shift();
+  const int32_t key_bits = 64 - lowest_shift;
+  if (W != 1 || team.size() == 1 || n < 2 || key_bits + index_bits > 64) return false;
+  const int32_t blocks = task_count(team, n, 1 << 16);
+  std::vector<uint64_t> packed(n);
+  team.run(blocks, [&](int32_t b, int32_t) {
+    for (std::size_t i = task_begin(n, blocks, b); i < task_begin(n, blocks, b + 1); ++i) {
+      const uint64_t cell = key_bits == 0 ? 0 : keys.finest(points.coord(i)).w[0] >> lowest_shift;
+      packed[i] = (cell << index_bits) | i;
+    }
+  });
+  radix_sort(packed, index_bits, index_bits + key_bits, team);
+  const uint64_t index_mask = index_bits == 0 ? 0 : (~uint64_t{0} >> (64 - index_bits));
+  const auto starts_run = [&](std::size_t k) { return k == 0 || (packed[k] >> index_bits) != (packed[k - 1] >> index_bits); };
+  std::vector<std::size_t> first_run(static_cast<std::size_t>(blocks) + 1, 0);
+  team.run(blocks, [&](int32_t b, int32_t) {
+    std::size_t runs = 0;
+    for (std::size_t k = task_begin(n, blocks, b); k < task_begin(n, blocks, b + 1); ++k) {
+      point_order[k] = static_cast<uint32_t>(packed[k] & index_mask);
+      runs += starts_run(k) ? 1 : 0;
+    }
+    first_run[static_cast<std::size_t>(b) + 1] = runs;
+  });
+  for (std::size_t b = 1; b < first_run.size(); ++b) first_run[b] += first_run[b - 1];
+  const std::size_t cells = first_run.back();
+  level.keys.resize(cells);
+  first_point.resize(cells);
+  run_start.resize(cells);
+  team.run(blocks, [&](int32_t b, int32_t) {
+    std::size_t r = first_run[static_cast<std::size_t>(b)];
+    for (std::size_t k = task_begin(n, blocks, b); k < task_begin(n, blocks, b + 1); ++k) {
+      if (!starts_run(k)) continue;
+      const uint64_t cell = packed[k] >> index_bits;
+      level.keys[r].w[0] = key_bits == 0 ? 0 : cell << lowest_shift;
+      first_point[r] = point_order[k];
+      run_start[r] = static_cast<uint32_t>(k);
+      ++r;
+    }
+  });
+  return true;
+}
+
 // The finest level. The points are ordered by (cell, index) and each cell's
 // run is summed in point order into its bin; the listing is that of
 // inserting the cells in the order of their first points. Every bin's
@@ -38,7 +95,7 @@ struct PackedLevel {
 template <int W>
 PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const PackedKeys<W>& keys,
                                          const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                                         const std::vector<double>& weights) {
+                                         const std::vector<double>& weights, double* inserting = nullptr) {
   BinPool& pool = learning.pool;
   const std::vector<int32_t> zero_counts(learning.settings.slots.size(), 0);
   const std::vector<double> zero_weights(zero_counts.size(), 0.0);
@@ -49,7 +106,8 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   std::vector<uint32_t> point_order(n);
   std::vector<uint32_t> first_point;  // of each cell, by rank
   std::vector<uint32_t> run_start;    // where each cell's points begin in point_order
-  visit_in_key_order<W>(
+  if (!order_points_on_team(learning, keys, points, level, point_order, first_point, run_start)) {
+    visit_in_key_order<W>(
       n, keys.lowest_shift(), [&](std::size_t i) { return keys.finest(points.coord(i)); },
       [&](std::size_t k, const PackedKey<W>& key, uint32_t i) {
         if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
@@ -59,39 +117,47 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
           first_point.push_back(i);
           run_start.push_back(static_cast<uint32_t>(k));
         }
-      });
-  // The cells are known: their bins must fit before any is made.
-  checkpoint(learning, level.keys.size() * (pool.record_bytes() + sizeof(Bin*) + sizeof(uint32_t)));
-  level.bins.reserve(level.keys.size());
-  run_start.push_back(static_cast<uint32_t>(n));
-  for (std::size_t r = 0; r + 1 < run_start.size(); ++r) {
-    if ((r + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
-    Bin* bin = pool.make(zero_counts.data(), zero_weights.data(), volume);
-    ++bin->Npoint;
-    level.bins.push_back(bin);
-    for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) add_point(*bin, points, weights, learning.settings.slots, point_order[k]);
+      },
+      [&](std::vector<uint64_t>& values, int32_t from, int32_t to) { radix_sort(values, from, to, learning.team); });
   }
+  const std::size_t cells = level.keys.size();
+  // The cells are known: their bins must fit before any is made.
+  checkpoint(learning, cells * (pool.record_bytes() + sizeof(Bin*) + sizeof(uint32_t)));
+  level.bins.assign(cells, nullptr);
+  run_start.push_back(static_cast<uint32_t>(n));
+  // Cells apart, on as many threads as are worth it: each bin's points are
+  // added in point order, whoever adds them.
+  WorkerTeam& team = learning.team;
+  const int32_t tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
+  TaskOutput output(learning.hooks, tasks);
+  team.run(tasks, [&](int32_t t, int32_t worker) {
+    BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
+    const Hooks& hooks = output.hooks(t);
+    for (std::size_t r = task_begin(cells, tasks, t); r < task_begin(cells, tasks, t + 1); ++r) {
+      Bin* bin = lane.make(zero_counts.data(), zero_weights.data(), volume);
+      hold(bin);
+      level.bins[r] = bin;
+      for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) {
+        add_point(*bin, points, weights, learning.settings.slots, point_order[k]);
+      }
+      bin->update_label(learning.settings);
+      bin->compute_ctr(learning.settings, hooks);
+    }
+  });
+  output.print();
   std::vector<uint32_t>().swap(run_start);
   std::vector<uint32_t>().swap(point_order);
 
   // Ranks enter the shape in the order of their cells' first points.
-  const std::size_t cells = first_point.size();
   const int32_t rank_bits = bits_for(cells - 1);
   std::vector<uint64_t> arrival(cells);
   for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
   std::vector<uint32_t>().swap(first_point);
-  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1));
-  RankTree shape(cells);
+  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1), team);
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
-  for (std::size_t k = 0; k < cells; ++k) {
-    if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
-    shape.insert(static_cast<uint32_t>(arrival[k] & rank_mask));
-  }
-  level.listing_place = shape.listing_positions();
-
-  for (Bin* bin : level.bins) {
-    bin->update_label(learning.settings);
-    bin->compute_ctr(learning.settings, learning.hooks);
-  }
+  std::vector<uint32_t> ranks(cells);
+  for (std::size_t k = 0; k < cells; ++k) ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask);
+  std::vector<uint64_t>().swap(arrival);
+  level.listing_place = listing_of_arrivals(ranks, team, inserting);
   return level;
 }

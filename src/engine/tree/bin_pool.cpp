@@ -14,43 +14,52 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 
 }  // namespace
 
-BinPool::BinPool(const Settings& settings, MemoryBudget* budget)
+BinLane::BinLane(const Settings& settings, std::size_t record_bytes, MemoryBudget* budget,
+                 std::atomic<std::size_t>& records)
     : settings_(settings),
       nb_c_(settings.slots.count()),
-      record_bytes_(round_up(sizeof(Bin) + (static_cast<std::size_t>(nb_c_) + 1) * (sizeof(double) + sizeof(int32_t)),
-                             alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))),
-      budget_(budget) {}
+      record_bytes_(record_bytes),
+      budget_(budget),
+      pool_records_(records) {}
 
-BinPool::~BinPool() {
+BinLane::~BinLane() {
   if (budget_ != nullptr) budget_->give_back(reserved_bytes_);
 }
 
-Bin* BinPool::allocate() {
+Bin* BinLane::allocate() {
   if (free_list_ != nullptr) {
     Bin* bin = free_list_;
     free_list_ = bin->upper;
     return bin;
   }
   if (block_used_ == block_records_) {
-    block_records_ = block_records_ == 0 ? kFirstBlockRecords : block_records_ * 2;
-    if (block_records_ > kLargestBlockRecords) block_records_ = kLargestBlockRecords;
+    // Nothing changes until the new block is there: a refused block leaves
+    // the lane as it was, for whatever else still runs on it.
+    std::size_t records = block_records_ == 0 ? kFirstBlockRecords : block_records_ * 2;
+    if (records > kLargestBlockRecords) records = kLargestBlockRecords;
     // Fewer records than INT32_MAX keep every level size, rank and leaf
     // count of a learning within 32 bits.
-    if (reserved_records_ + block_records_ >= static_cast<std::size_t>(INT32_MAX)) {
+    if (pool_records_.fetch_add(records) + records >= static_cast<std::size_t>(INT32_MAX)) {
+      pool_records_.fetch_sub(records);
       fail("learning needs more than 2147483647 bins; use fewer training points or lower max_cuts");
     }
-    const std::size_t bytes = block_records_ * record_bytes_;
-    if (budget_ != nullptr) budget_->charge(bytes);
-    std::unique_ptr<unsigned char[]> block;
+    const std::size_t bytes = records * record_bytes_;
     try {
-      block.reset(new unsigned char[bytes]);
+      if (budget_ != nullptr) budget_->charge(bytes);
+    } catch (...) {
+      pool_records_.fetch_sub(records);
+      throw;
+    }
+    try {
+      std::unique_ptr<unsigned char[]> block(new unsigned char[bytes]);
       blocks_.push_back(std::move(block));
     } catch (...) {
       if (budget_ != nullptr) budget_->give_back(bytes);
+      pool_records_.fetch_sub(records);
       throw;
     }
     reserved_bytes_ += bytes;
-    reserved_records_ += block_records_;
+    block_records_ = records;
     block_used_ = 0;
   }
   unsigned char* record = blocks_.back().get() + block_used_ * record_bytes_;
@@ -58,7 +67,7 @@ Bin* BinPool::allocate() {
   return reinterpret_cast<Bin*>(record);
 }
 
-Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) {
+Bin* BinLane::make(const int32_t* counts, const double* weights, double volume) {
   Bin* bin = new (allocate()) Bin();
   ++live_;
   if (live_ > peak_live_) peak_live_ = live_;
@@ -86,13 +95,60 @@ Bin* BinPool::make(const int32_t* counts, const double* weights, double volume) 
   return bin;
 }
 
-void BinPool::release(Bin* bin) {
-  --bin->Npoint;
-  if (bin->Npoint < 0) fail_internal("Npoint negative, this should not happen\n");
-  if (bin->Npoint > 0) return;
+void BinLane::release(Bin* bin) {
+  const int32_t holds = bin->Npoint.load(std::memory_order_relaxed) - 1;
+  bin->Npoint.store(holds, std::memory_order_relaxed);
+  if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
+  if (holds > 0) return;
   if (bin->upper != nullptr) release(bin->upper);
   if (bin->lower != nullptr) release(bin->lower);
   bin->upper = free_list_;
   free_list_ = bin;
   --live_;
+}
+
+void BinLane::release_shared(Bin* bin) {
+  // The last holder to let go sees every other holder's reads of the bin.
+  const int32_t holds = bin->Npoint.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
+  if (holds > 0) return;
+  if (bin->upper != nullptr) release_shared(bin->upper);
+  if (bin->lower != nullptr) release_shared(bin->lower);
+  bin->upper = free_list_;
+  free_list_ = bin;
+  --live_;
+}
+
+BinPool::BinPool(const Settings& settings, MemoryBudget* budget)
+    : record_bytes_(round_up(sizeof(Bin) + settings.slots.size() * (sizeof(double) + sizeof(int32_t)),
+                             alignof(Bin) > alignof(double) ? alignof(Bin) : alignof(double))),
+      settings_(settings),
+      budget_(budget) {
+  lanes_.push_back(std::make_unique<BinLane>(settings_, record_bytes_, budget_, records_));
+}
+
+void BinPool::add_lanes(std::size_t count) {
+  while (lanes_.size() < count) lanes_.push_back(std::make_unique<BinLane>(settings_, record_bytes_, budget_, records_));
+}
+
+std::size_t BinPool::live() const {
+  int64_t live = 0;
+  for (const auto& lane : lanes_) live += lane->live();
+  return static_cast<std::size_t>(live);
+}
+
+void BinPool::note_live() {
+  const std::size_t now = live();
+  if (now > noted_peak_) noted_peak_ = now;
+}
+
+std::size_t BinPool::peak_live() const {
+  if (lanes_.size() == 1) return static_cast<std::size_t>(lanes_[0]->peak_live());
+  return noted_peak_;
+}
+
+std::size_t BinPool::reserved_bytes() const {
+  std::size_t bytes = 0;
+  for (const auto& lane : lanes_) bytes += lane->reserved_bytes();
+  return bytes;
 }

@@ -2,8 +2,14 @@
 // their counts and weights are carved from large blocks, one record each,
 // and a released bin's record is reused. Whatever is still live when the
 // pool goes away (an error path) is freed with it.
+//
+// A learning on several threads gives each thread a lane of the pool: its
+// own blocks and free list. Every record has the same size, so a bin may go
+// back to the lane of whichever thread lets it go; all blocks live as long
+// as the pool, which keeps every bin valid across levels whoever made it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,28 +19,33 @@
 #include "engine/settings.h"
 #include "engine/tree/bin.h"
 
-class BinPool {
+class BinLane {
  public:
   // Bins with a slot for each class of settings.slots, labelled by the rule
-  // of settings.MODE; the settings outlive the pool. Each block is charged
-  // to budget (when given) before it is allocated.
-  explicit BinPool(const Settings& settings, MemoryBudget* budget = nullptr);
-  ~BinPool();
-  BinPool(const BinPool&) = delete;
-  BinPool& operator=(const BinPool&) = delete;
+  // of settings.MODE; the settings outlive the lane. Each block is charged
+  // to budget (when given) before it is allocated, and counted in records,
+  // shared by the pool's lanes.
+  BinLane(const Settings& settings, std::size_t record_bytes, MemoryBudget* budget, std::atomic<std::size_t>& records);
+  ~BinLane();
+  BinLane(const BinLane&) = delete;
+  BinLane& operator=(const BinLane&) = delete;
 
   // A new leaf from counts and weights of the class slots (slot 0 ignored)
   // and the cell's volume; Npoint is 0 and the creator takes the first hold.
   Bin* make(const int32_t* counts, const double* weights, double volume);
-  // Drops one hold; at zero the bin goes back to the pool and its children
-  // (upper, then lower) lose a hold each.
+  // Drops one hold; at zero the bin goes back to this lane and its children
+  // (upper, then lower) lose a hold each. No other thread may touch the bin
+  // or its descendants meanwhile.
   void release(Bin* bin);
+  // The same where other threads may take or drop holds on the bin or its
+  // descendants at the same time.
+  void release_shared(Bin* bin);
 
-  std::size_t live() const { return live_; }
-  std::size_t peak_live() const { return peak_live_; }
-  std::size_t record_bytes() const { return record_bytes_; }
+  // Bins made here less bins that came back here: negative when others
+  // made them.
+  int64_t live() const { return live_; }
+  int64_t peak_live() const { return peak_live_; }
   std::size_t reserved_bytes() const { return reserved_bytes_; }
-  MemoryBudget* budget() const { return budget_; }
 
  private:
   Bin* allocate();
@@ -43,12 +54,53 @@ class BinPool {
   int32_t nb_c_;
   std::size_t record_bytes_;
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  std::size_t block_records_ = 0;   // records in the newest block
-  std::size_t block_used_ = 0;      // records handed out of it
-  Bin* free_list_ = nullptr;        // linked through upper
-  std::size_t live_ = 0;
-  std::size_t peak_live_ = 0;
+  std::size_t block_records_ = 0;  // records in the newest block
+  std::size_t block_used_ = 0;     // records handed out of it
+  Bin* free_list_ = nullptr;       // linked through upper
+  int64_t live_ = 0;
+  int64_t peak_live_ = 0;
   std::size_t reserved_bytes_ = 0;
-  std::size_t reserved_records_ = 0;
   MemoryBudget* budget_;
+  std::atomic<std::size_t>& pool_records_;  // records of all the pool's lanes
+};
+
+class BinPool {
+ public:
+  // Bins with a slot for each class of settings.slots, labelled by the rule
+  // of settings.MODE; the settings outlive the pool. Its blocks are charged
+  // to budget, when given.
+  explicit BinPool(const Settings& settings, MemoryBudget* budget = nullptr);
+  BinPool(const BinPool&) = delete;
+  BinPool& operator=(const BinPool&) = delete;
+
+  // Lane 0, the caller's.
+  Bin* make(const int32_t* counts, const double* weights, double volume) {
+    return lanes_[0]->make(counts, weights, volume);
+  }
+  void release(Bin* bin) { lanes_[0]->release(bin); }
+
+  // At least count lanes, one for each thread that makes or releases bins
+  // at the same time; lane 0 is the caller's.
+  void add_lanes(std::size_t count);
+  std::size_t lanes() const { return lanes_.size(); }
+  BinLane& lane(std::size_t i) { return *lanes_[i]; }
+
+  // Between bursts of work on several lanes: notes how many bins are live
+  // then, for peak_live().
+  void note_live();
+
+  std::size_t live() const;
+  // Exact on one lane; with several, the most seen by note_live().
+  std::size_t peak_live() const;
+  std::size_t record_bytes() const { return record_bytes_; }
+  std::size_t reserved_bytes() const;
+  MemoryBudget* budget() const { return budget_; }
+
+ private:
+  std::size_t record_bytes_;
+  const Settings& settings_;
+  MemoryBudget* budget_;
+  std::atomic<std::size_t> records_{0};
+  std::vector<std::unique_ptr<BinLane>> lanes_;
+  std::size_t noted_peak_ = 0;
 };

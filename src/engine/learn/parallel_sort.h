@@ -1,0 +1,11 @@
+// radix_sort (key_sort.h) on a team: the same passes, each counted and
+// scattered block by block. Blocks take their share of each digit's run in
+// block order, so every pass stays stable and the result is radix_sort's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/learn/worker_team.h"
+
+void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team);

@@ -1,0 +1,103 @@
+#include "engine/learn/worker_team.h"
+
+#include <chrono>
+#include <system_error>
+
+WorkerTeam::WorkerTeam(int32_t threads) {
+  for (int32_t w = 1; w < threads; ++w) {
+    try {
+      threads_.emplace_back([this, w] { work(w); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers: the same results, later
+    }
+  }
+}
+
+WorkerTeam::~WorkerTeam() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_.store(true);
+  }
+  start_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+template <class Done>
+bool WorkerTeam::wait_awake(Done done) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::microseconds(200)) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+void WorkerTeam::take_tasks(int32_t worker) {
+  for (;;) {
+    const int32_t task = next_task_.fetch_add(1, std::memory_order_relaxed);
+    if (task >= tasks_) return;
+    try {
+      (*job_)(task, worker);
+    } catch (...) {
+      failures_[static_cast<std::size_t>(task)] = std::current_exception();
+    }
+  }
+}
+
+void WorkerTeam::work(int32_t worker) {
+  uint64_t seen = 0;
+  for (;;) {
+    const auto started = [&] { return stopping_.load() || round_.load(std::memory_order_acquire) != seen; };
+    if (!wait_awake(started)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, started);
+    }
+    if (stopping_.load()) return;
+    seen = round_.load(std::memory_order_acquire);
+    take_tasks(worker);
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_.notify_one();
+    }
+  }
+}
+
+void WorkerTeam::run(int32_t tasks, const std::function<void(int32_t task, int32_t worker)>& job) {
+  failures_.assign(static_cast<std::size_t>(tasks > 0 ? tasks : 0), nullptr);
+  if (threads_.empty() || tasks <= 1) {
+    for (int32_t task = 0; task < tasks; ++task) {
+      try {
+        job(task, 0);
+      } catch (...) {
+        failures_[static_cast<std::size_t>(task)] = std::current_exception();
+      }
+    }
+  } else {
+    job_ = &job;
+    tasks_ = tasks;
+    next_task_.store(0, std::memory_order_relaxed);
+    busy_.store(static_cast<int32_t>(threads_.size()), std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      round_.fetch_add(1, std::memory_order_release);
+    }
+    start_.notify_all();
+    take_tasks(0);
+    const auto finished = [&] { return busy_.load(std::memory_order_acquire) == 0; };
+    if (!wait_awake(finished)) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      finished_.wait(lock, finished);
+    }
+    job_ = nullptr;
+  }
+  for (const std::exception_ptr& failure : failures_) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+int32_t task_count(const WorkerTeam& team, std::size_t n, std::size_t least) {
+  if (team.size() == 1 || n == 0) return 1;
+  const std::size_t most = 4 * static_cast<std::size_t>(team.size());
+  const std::size_t tasks = n / (least > 0 ? least : 1);
+  return static_cast<int32_t>(std::max<std::size_t>(1, std::min(tasks, most)));
+}

@@ -1,0 +1,89 @@
+// The threads one learning shares its work out to. The calling thread takes
+// part as worker 0; the others only ever run the jobs handed to them, so
+// the hooks, and through them the host, are only ever called from the
+// calling thread.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/hooks.h"
+#include "engine/learn/deferred_lines.h"
+
+class WorkerTeam {
+ public:
+  // threads workers in all, the caller among them; a team of one starts no
+  // thread. Threads the system refuses are done without.
+  explicit WorkerTeam(int32_t threads);
+  WorkerTeam(const WorkerTeam&) = delete;
+  WorkerTeam& operator=(const WorkerTeam&) = delete;
+  ~WorkerTeam();
+
+  int32_t size() const { return static_cast<int32_t>(threads_.size()) + 1; }
+
+  // Runs job(task, worker) for every task 0..tasks-1, each on one worker,
+  // and returns when all have ended. A worker runs one task at a time, so
+  // whatever a job keeps per worker is its own. A task's failure is raised
+  // here once every task has ended, the lowest failed task's.
+  void run(int32_t tasks, const std::function<void(int32_t task, int32_t worker)>& job);
+
+ private:
+  void work(int32_t worker);
+  void take_tasks(int32_t worker);
+
+  // Levels hand out work every few milliseconds: a worker waits a moment
+  // awake before it sleeps, and so does the caller for the workers.
+  template <class Done>
+  static bool wait_awake(Done done);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable finished_;
+  std::atomic<uint64_t> round_{0};  // bumped, under mutex_, for every run
+  std::atomic<int32_t> busy_{0};    // workers other than the caller still in the round
+  std::atomic<bool> stopping_{false};
+  const std::function<void(int32_t, int32_t)>* job_ = nullptr;
+  int32_t tasks_ = 0;
+  std::atomic<int32_t> next_task_{0};
+  std::vector<std::exception_ptr> failures_;  // one slot per task
+};
+
+// How many tasks n items make, each of at least least items: one when the
+// team is one worker, at most four per worker so that a slow task is made
+// up for by the others.
+int32_t task_count(const WorkerTeam& team, std::size_t n, std::size_t least);
+
+// The item where task t of tasks begins, when n items are split evenly.
+inline std::size_t task_begin(std::size_t n, int32_t tasks, int32_t t) {
+  return n / static_cast<std::size_t>(tasks) * static_cast<std::size_t>(t) +
+         std::min(n % static_cast<std::size_t>(tasks), static_cast<std::size_t>(t));
+}
+
+// The hooks each task prints through: the caller's own when there is one
+// task (it runs on the calling thread), lines kept for later otherwise.
+class TaskOutput {
+ public:
+  TaskOutput(const Hooks& hooks, int32_t tasks) : hooks_(hooks) {
+    if (tasks > 1) {
+      for (int32_t t = 0; t < tasks; ++t) kept_.push_back(std::make_unique<DeferredLines>());
+    }
+  }
+  const Hooks& hooks(int32_t task) const { return kept_.empty() ? hooks_ : kept_[static_cast<std::size_t>(task)]->hooks(); }
+  // On the calling thread, once the tasks have ended: their lines in task order.
+  void print() {
+    for (auto& lines : kept_) lines->print_to(hooks_);
+  }
+
+ private:
+  const Hooks& hooks_;
+  std::vector<std::unique_ptr<DeferredLines>> kept_;
+};
