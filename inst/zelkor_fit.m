@@ -55,6 +55,9 @@ function model = zelkor_fit(X, y, varargin)
 %                     taking the machine. Default: ZELKOR_MEMORY_LIMIT when
 %                     set, else the memory available when the call starts,
 %                     less a margin.
+%    'Threads'        The threads learning shares its work out to; the tree
+%                     is the same for every number. Default: ZELKOR_THREADS
+%                     when set, else every core of the machine.
 %
 %  CHOOSING THE SETTINGS
 %    A larger PenaltyWeight gives fewer leaves. The defaults suit a few
@@ -124,6 +127,7 @@ o = read_options(varargin, X, K);
 
 U = scale_features(X, o.Bounds);
 restore = memory_limit_for_call('zelkor_fit', o.Given); %#ok<NASGU> puts ZELKOR_MEMORY_LIMIT back
+restore_threads = threads_for_call('zelkor_fit', o.Given); %#ok<NASGU> and ZELKOR_THREADS
 tree = zelkor_mex('fit', U', classes, K, o.Weights, o.MaxCuts, o.Mode, o.Penalty, ...
                   o.PenaltyWeight, o.LeafCost);
 
@@ -150,7 +154,7 @@ end
 
 function o = read_options(args, X, K)
 [n, d] = size(X);
-known = {'MaxCuts', 'Mode', 'Penalty', 'PenaltyWeight', 'LeafCost', 'Weights', 'Bounds', 'MemoryLimit'};
+known = {'MaxCuts', 'Mode', 'Penalty', 'PenaltyWeight', 'LeafCost', 'Weights', 'Bounds', 'MemoryLimit', 'Threads'};
 given = struct();
 if mod(numel(args), 2) ~= 0
   error('zelkor:zelkor_fit:options', 'zelkor_fit: options come in name, value pairs');

@@ -271,15 +271,3 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
   return call;
 }
 
-int32_t thread_count(const char* setting) {
-  constexpr int32_t kMostThreads = 1024;
-  if (setting == nullptr || setting[0] == '\0') return available_threads();
-  int32_t threads = 0;
-  const char* c = setting;
-  for (; *c >= '0' && *c <= '9' && threads <= kMostThreads; ++c) threads = threads * 10 + (*c - '0');
-  if (*c != '\0' || threads < 1 || threads > kMostThreads) {
-    fail(std::string("ZELKOR_THREADS is \"") + setting + "\"; it must be a whole number of threads from 1 to " +
-         std::to_string(kMostThreads));
-  }
-  return threads;
-}

@@ -28,6 +28,3 @@ struct Call {
 // Reads and checks the call's inputs; prints the parameter report when asked.
 Call read_call(int nlhs, int nrhs, const mxArray* prhs[]);
 
-// The threads a call learns on, from the value of ZELKOR_THREADS (null when
-// it is not set): every core of the machine unless it names a number.
-int32_t thread_count(const char* setting);

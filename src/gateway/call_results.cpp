@@ -11,6 +11,7 @@
 #include "engine/tree/tree.h"
 #include "gateway/call_arguments.h"
 #include "host/interrupt.h"
+#include "platform/platform.h"
 
 namespace {
 

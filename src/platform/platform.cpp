@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "engine/failure.h"
+#include "engine/learn/optimal_tree.h"
 #include "engine/memory_budget.h"
 
 #include <cstdlib>
@@ -81,4 +83,17 @@ CallMemoryLimit call_memory_limit() {
   }
   return {default_memory_limit(available_memory_bytes()),
           std::string("the memory available less a margin; ") + variable + " sets another"};
+}
+
+int32_t thread_count(const char* setting) {
+  constexpr int32_t kMostThreads = 1024;
+  if (setting == nullptr || setting[0] == '\0') return available_threads();
+  int32_t threads = 0;
+  const char* c = setting;
+  for (; *c >= '0' && *c <= '9' && threads <= kMostThreads; ++c) threads = threads * 10 + (*c - '0');
+  if (*c != '\0' || threads < 1 || threads > kMostThreads) {
+    fail(std::string("ZELKOR_THREADS is \"") + setting + "\"; it must be a whole number of threads from 1 to " +
+         std::to_string(kMostThreads));
+  }
+  return threads;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The memory a call could use now, in bytes: MemAvailable on Linux, the
@@ -22,3 +23,7 @@ struct CallMemoryLimit {
   std::string source;
 };
 CallMemoryLimit call_memory_limit();
+
+// The threads a call learns on, from the value of ZELKOR_THREADS (null when
+// it is not set): every core of the machine unless it names a number.
+int32_t thread_count(const char* setting);

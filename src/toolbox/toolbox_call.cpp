@@ -1,6 +1,7 @@
 #include "toolbox/toolbox_call.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,9 @@ void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   problem.request.memory_limit = limit.bytes;
   problem.request.memory_source = limit.source;
   const Settings settings = make_settings(problem.request, problem.classes.data(), problem.classes.size());
-  const Tree tree = learn(settings, problem.points(), problem.max_cuts, problem.weights, console_hooks());
+  LearningOptions options;
+  options.threads = thread_count(std::getenv("ZELKOR_THREADS"));
+  const Tree tree = learn(settings, problem.points(), problem.max_cuts, problem.weights, console_hooks(), options);
   plhs[0] = tree_to_struct(tree, problem.request.dim, problem.request.nb_c);
 }
 

@@ -52,6 +52,20 @@ unwind_protect
   if (! strcmp(message, expected))
     error("a bad ZELKOR_THREADS gave \"%s\"", message);
   endif
+
+  % The toolbox's 'Threads': the same model on one thread and on eight, and
+  % ZELKOR_THREADS as it was afterwards.
+  setenv("ZELKOR_THREADS", "2");
+  X = [(1:4000)' / 4000, mod(97 * (1:4000)', 4000) / 4000];
+  y = mod(floor(8 * X(:, 1)) + floor(8 * X(:, 2)), 3);
+  one = zelkor_fit(X, y, "MaxCuts", 7, "Threads", 1);
+  eight = zelkor_fit(X, y, "MaxCuts", 7, "Threads", 8);
+  if (! isequal(one, eight) || one.NumLeaves < 10)
+    error("zelkor_fit on 1 and 8 threads gave other models (%d and %d leaves)", one.NumLeaves, eight.NumLeaves);
+  endif
+  if (! strcmp(getenv("ZELKOR_THREADS"), "2"))
+    error("zelkor_fit left ZELKOR_THREADS at \"%s\"", getenv("ZELKOR_THREADS"));
+  endif
 unwind_protect_cleanup
   if (isempty(saved))
     unsetenv("ZELKOR_THREADS");

@@ -13,6 +13,7 @@
 #include "engine/failure.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/settings.h"
+#include "platform/platform.h"
 #include "gateway/call_arguments.h"
 #include "test_support.h"
 
