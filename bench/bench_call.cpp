@@ -2,7 +2,8 @@
 // how much of a call goes to reading the inputs, to learning and to the
 // rest: classifying the training and test points, the statistics, and the
 // result arrays (what is left of the call). The call runs through mexFunction on the standalone host,
-// with the training points as test points too.
+// with the training points as test points too, and every part on the
+// threads ZELKOR_THREADS names (every core when it is unset), as the call.
 //
 //   bench_call --case NAME [--runs N]
 
@@ -15,9 +16,12 @@
 #include <vector>
 
 #include "bench_cases.h"
+#include "engine/learn/classify_on_team.h"
 #include "engine/learn/optimal_tree.h"
+#include "engine/learn/worker_team.h"
 #include "gateway/call_arguments.h"
 #include "host.h"
+#include "platform/platform.h"
 #include "synthetic_data.h"
 
 namespace {
@@ -54,14 +58,17 @@ int run(const BenchCase& bench, int runs) {
     const Call call = read_call(6, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data()));
     best_read = std::min(best_read, seconds_since(start));
 
+    LearningOptions options;
+    options.threads = thread_count(std::getenv("ZELKOR_THREADS"));
     start = std::chrono::steady_clock::now();
-    const Tree tree = learn(call.settings, call.train(), call.max_cuts, call.weights, Hooks());
+    const Tree tree = learn(call.settings, call.train(), call.max_cuts, call.weights, Hooks(), options);
     best_learn = std::min(best_learn, seconds_since(start));
 
     start = std::chrono::steady_clock::now();
     std::vector<int16_t> labels_out(call.train_classes.size() + call.test_count);
-    classify_points(tree, call.train(), labels_out.data(), nullptr);
-    classify_points(tree, call.test(), labels_out.data() + call.train_classes.size(), nullptr);
+    WorkerTeam team(options.threads);
+    classify_points_on_team(tree, call.train(), labels_out.data(), nullptr, Hooks(), team);
+    classify_points_on_team(tree, call.test(), labels_out.data() + call.train_classes.size(), nullptr, Hooks(), team);
     best_classify = std::min(best_classify, seconds_since(start));
 
     start = std::chrono::steady_clock::now();

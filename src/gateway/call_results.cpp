@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/hooks.h"
+#include "engine/learn/classify_on_team.h"
 #include "engine/learn/optimal_tree.h"
+#include "engine/learn/worker_team.h"
 #include "engine/tree/tree.h"
 #include "gateway/call_arguments.h"
 #include "host/interrupt.h"
@@ -41,9 +43,9 @@ void print_result_report(const Settings& settings, const Tree& tree, int32_t dep
 // Predictions on the caller's 0-based scale: internal class - 1, so a point
 // no node labels comes back as -2. A coordinate outside the cube counts as
 // its nearest face.
-std::vector<double> predict(const Tree& tree, const PointSet& points, const Hooks& hooks) {
+std::vector<double> predict(const Tree& tree, const PointSet& points, const Hooks& hooks, WorkerTeam& team) {
   std::vector<int16_t> labels(points.size());
-  classify_points(tree, points, labels.data(), nullptr, &hooks);
+  classify_points_on_team(tree, points, labels.data(), nullptr, hooks, team);
   std::vector<double> predictions(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) predictions[i] = static_cast<double>(labels[i] - 1);
   return predictions;
@@ -72,8 +74,9 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (settings.exper_mode == 2) print_result_report(settings, tree, depth);
 
   std::vector<std::vector<double>> results(6);
-  results[0] = predict(tree, call.train(), hooks);
-  results[1] = predict(tree, call.test(), hooks);
+  WorkerTeam team(options.threads);
+  results[0] = predict(tree, call.train(), hooks, team);
+  results[1] = predict(tree, call.test(), hooks, team);
   TreeStatistics stats = compute_stats(tree, settings);
   if (settings.MODE == 3) stats.errors[0] = stats.volume_total;
   results[2] = std::move(stats.errors);

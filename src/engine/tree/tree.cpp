@@ -72,21 +72,14 @@ Classification classify(const Tree& tree, const double* coord, std::vector<uint1
 
 namespace {
 
-// A node as the descent reads it: the halves, the cut's dimension (-1 at a
-// leaf) and the resolution of the halves along it, and the label.
-struct Step {
-  int32_t lower;
-  int32_t upper;
-  int32_t dim;
-  uint16_t resolution;
-  int16_t label;
-};
+double clamped(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+
+}  // namespace
 
 // Every node's resolution vector is its parent's with one more halving
 // along the parent's cut, so one walk with a single vector finds them all.
-std::vector<Step> descent_steps(const Tree& tree, std::size_t dim) {
-  std::vector<Step> steps(tree.nodes.size());
-  std::vector<uint16_t> resolution(dim, 0);
+Classifier::Classifier(const Tree& tree, int32_t dim) : steps_(tree.nodes.size()) {
+  std::vector<uint16_t> resolution(static_cast<std::size_t>(dim), 0);
   struct Pending {
     int32_t node;
     bool leaving;  // back from the node's subtree: undo its halving
@@ -101,7 +94,7 @@ std::vector<Step> descent_steps(const Tree& tree, std::size_t dim) {
       --resolution[d];
       continue;
     }
-    Step& step = steps[static_cast<std::size_t>(next.node)];
+    Step& step = steps_[static_cast<std::size_t>(next.node)];
     step = Step{node.lower, node.upper, node.cut_dir, 0, node.label};
     if (node.cut_dir < 0) continue;
     step.resolution = ++resolution[d];
@@ -109,16 +102,9 @@ std::vector<Step> descent_steps(const Tree& tree, std::size_t dim) {
     pending.push_back({node.upper, false});
     pending.push_back({node.lower, false});
   }
-  return steps;
 }
 
-double clamped(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
-
-}  // namespace
-
-void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks) {
-  const auto dim = static_cast<std::size_t>(points.dim);
-  const std::vector<Step> steps = descent_steps(tree, dim);
+void Classifier::classify(const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks) const {
   // Points descend kLanes at a time, so that the loads of one wait while
   // the others go on.
   constexpr std::size_t kLanes = 8;
@@ -137,7 +123,7 @@ void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, 
     for (std::size_t active = lanes; active > 0;) {
       for (std::size_t j = 0; j < lanes; ++j) {
         if (done[j]) continue;
-        const Step& step = steps[static_cast<std::size_t>(at[j])];
+        const Step& step = steps_[static_cast<std::size_t>(at[j])];
         if (step.label >= 0) answer[j] = step.label;
         if (step.dim < 0) {
           done[j] = true;
@@ -153,6 +139,10 @@ void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, 
       if (leaves != nullptr) leaves[first + j] = at[j];
     }
   }
+}
+
+void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks) {
+  Classifier(tree, points.dim).classify(points, labels, leaves, hooks);
 }
 
 int32_t depth(const Tree& tree) {

@@ -56,6 +56,24 @@ Classification classify(const Tree& tree, const double* coord, std::vector<uint1
 void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves,
                      const Hooks* hooks = nullptr);
 
+// The same, the descent table made once and shared: for points classified
+// in parts, on several threads at once (it is only read).
+class Classifier {
+ public:
+  struct Step {
+    int32_t lower;
+    int32_t upper;
+    int32_t dim;          // of the cut, -1 at a leaf
+    uint16_t resolution;  // of the halves along it
+    int16_t label;
+  };
+  Classifier(const Tree& tree, int32_t dim);
+  void classify(const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks = nullptr) const;
+
+ private:
+  std::vector<Step> steps_;
+};
+
 // Cuts on the longest path down to a leaf.
 int32_t depth(const Tree& tree);
 
