@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which the benchmark hands its points to learning. The same
 // points in every order; only their columns move.
 #pragma once

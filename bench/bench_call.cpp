@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole zelkor_core call against learning alone, on a benchmark case:
 // how much of a call goes to reading the inputs, to learning and to the
 // rest: classifying the training and test points, the statistics, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The named learning cases of the benchmark.
 #pragma once
 

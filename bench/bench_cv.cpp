@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cross-validation grid on several thread counts: n = 200,000 points of
 // DIM 2, max_cuts [9 9], MODE 1, PENALTY 2, 5 stratified folds x 20
 // weights (100 learnings), timed by steady_clock around run_grid alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Learns one named case on synthetic data and reports its sizes, time and
 // memory. One case per process, so the process's peak memory is that case's.
 //

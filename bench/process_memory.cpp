@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "process_memory.h"
 
 // Memory figures come from Linux's /proc and getrusage; elsewhere they read 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory of this process as the operating system sees it.
 #pragma once
 

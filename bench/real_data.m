@@ -7,6 +7,8 @@
 %
 %   octave-cli --path build bench/real_data.m
 %   (from the repository's root, after scripts/build.sh)
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 1;
 
 function [X, y] = read_data(file)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the learning benchmark, each case in its own process, and prints one
 # table. Build first with ZELKOR_BUILD_BENCH on and a Release build type.
 #

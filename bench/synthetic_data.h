@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deterministic two-class training sets for the benchmark: uniform points
 // of [0, 1)^dim from splitmix64, labelled by a tilted hyperplane, with a
 // fraction of the labels flipped. Only integer operations, exact scalings

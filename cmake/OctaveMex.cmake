@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the MEX files against GNU Octave's own mex.h, with the flags mkoctfile
 # reports, and puts beside them every .m file of inst/: build/ is then all a
 # user adds to the path.

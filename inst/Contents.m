@@ -14,3 +14,5 @@
 % Examples and building
 %   zelkor_demo       - Learn a two-class problem and draw the leaves of the optimal tree.
 %   build_zelkor_core - Compile the zelkor_core and zelkor_mex modules with mex.
+
+% SPDX-License-Identifier: GPL-3.0-or-later

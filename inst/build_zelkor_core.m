@@ -21,6 +21,7 @@ function modules = build_zelkor_core(outdir)
 %
 %  See also zelkor_core, zelkor_fit, zelkor_demo.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 here = fileparts(mfilename('fullpath'));
 if nargin < 1 || isempty(outdir)
   outdir = here;

@@ -195,6 +195,7 @@ function varargout = zelkor_core(varargin)
 %
 %  See also zelkor_fit, build_zelkor_core, zelkor_demo.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 % Only reached when the compiled module is not on the path ahead of this file.
 error('zelkor:zelkor_core:missingModule', 'zelkor_core: the compiled module is missing; run build_zelkor_core');
 end

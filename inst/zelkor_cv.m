@@ -124,6 +124,7 @@ function cv = zelkor_cv(X, y, varargin)
 %
 %  See also zelkor_fit, zelkor_predict, zelkor_view.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 2
   error('zelkor:zelkor_cv:nargin', 'zelkor_cv: needs X and y: cv = zelkor_cv(X, y, name, value, ...)');
 end

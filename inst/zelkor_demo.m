@@ -26,6 +26,7 @@ function result = zelkor_demo(picture)
 %
 %  See also zelkor_fit, zelkor_plot, zelkor_core, build_zelkor_core.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 1 || isempty(picture)
   picture = 'zelkor_demo.png';
 end

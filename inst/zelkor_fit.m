@@ -108,6 +108,7 @@ function model = zelkor_fit(X, y, varargin)
 %
 %  See also zelkor_predict, zelkor_view, zelkor_plot, zelkor_core.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 2
   error('zelkor:zelkor_fit:nargin', 'zelkor_fit: needs X and y: model = zelkor_fit(X, y, name, value, ...)');
 end

@@ -47,6 +47,7 @@ function varargout = zelkor_mex(varargin)
 %
 %  See also zelkor_fit, zelkor_predict, build_zelkor_core.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 % Only reached when the compiled module is not on the path ahead of this file.
 error('zelkor:zelkor_mex:missing', 'zelkor_mex: the compiled module is missing; run build_zelkor_core');
 end

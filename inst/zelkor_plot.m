@@ -42,6 +42,7 @@ function h = zelkor_plot(model, X, y, varargin)
 %
 %  See also zelkor_fit, zelkor_view, zelkor_predict.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 1
   error('zelkor:zelkor_plot:nargin', 'zelkor_plot: needs a model: zelkor_plot(model, X, y)');
 end

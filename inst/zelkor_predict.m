@@ -39,6 +39,7 @@ function [label, score, node] = zelkor_predict(model, X)
 %
 %  See also zelkor_fit, zelkor_view, zelkor_plot.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 if nargin ~= 2
   error('zelkor:zelkor_predict:nargin', 'zelkor_predict: needs a model and X: label = zelkor_predict(model, X)');
 end

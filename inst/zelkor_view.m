@@ -30,6 +30,7 @@ function text = zelkor_view(model)
 %
 %  See also zelkor_fit, zelkor_plot, zelkor_predict.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 if nargin ~= 1
   error('zelkor:zelkor_view:nargin', 'zelkor_view: needs one input, the model');
 end

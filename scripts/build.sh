@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Octave module, the standalone tools and the unit tests in build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

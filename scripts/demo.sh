@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up what is missing, builds zelkor_core.mex and runs the demo: a
 # two-dimensional two-class problem learned, reported and drawn to a PNG.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes dist/zelkor-<version>.tar.gz, the Octave package, from the
 # checkout: DESCRIPTION (which holds the version), COPYING, INDEX, NEWS, the
 # functions of inst/, and the sources src/Makefile builds on `pkg install`.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building, testing and the demo need on Debian 12, if it is
 # missing: the C++ compilers (g++, and clang for the sanitizer build), CMake,
 # GoogleTest, GNU Octave with its headers, and what the demo's picture needs.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every test: the unit tests and the fuzz targets (libFuzzer, a fixed
 # number of inputs from a fixed seed) built with clang under AddressSanitizer
 # and UndefinedBehaviorSanitizer, where any compiler warning fails the build,

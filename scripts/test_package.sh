@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Octave package with scripts/package.sh, installs it into a
 # temporary prefix (the user's own packages and package lists are not
 # touched), loads it, runs its self-tests with pkg test and one call of each

@@ -7,6 +7,7 @@ function check_model(model, caller)
 %
 %  See also zelkor_fit.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 id = ['zelkor:' caller ':model'];
 fields = {'ClassNames', 'NumFeatures', 'Bounds', 'NumLeaves', 'Depth', 'CutFeature', 'Children', ...
           'CellLower', 'CellUpper', 'Label', 'ClassCounts', 'ClassWeights', 'Cost'};

@@ -9,6 +9,7 @@ function [names, classes, K] = encode_labels(y, n, caller)
 %
 %  See also zelkor_fit, zelkor_cv.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 id = ['zelkor:' caller ':y'];
 if isa(y, 'string')
   y = cellstr(y);

@@ -3,6 +3,8 @@ function restore = memory_limit_for_call(caller, given)
 % module calls that follow; the variable is put back when restore is
 % cleared. A number of bytes or a text such as '2G' (K, M and G: 1024,
 % 1024^2, 1024^3 bytes).
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 restore = [];
 if ~isfield(given, 'MemoryLimit')
   return;

@@ -7,6 +7,7 @@ function U = scale_features(X, bounds)
 %
 %  See also zelkor_fit, zelkor_predict.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 lo = bounds(1, :);
 span = bounds(2, :) - lo;
 U = bsxfun(@rdivide, bsxfun(@minus, X, lo), span);

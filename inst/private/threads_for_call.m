@@ -1,6 +1,8 @@
 function restore = threads_for_call(caller, given)
 % The 'Threads' option, when given, as ZELKOR_THREADS for the module calls
 % that follow; the variable is put back when restore is cleared.
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 restore = [];
 if ~isfield(given, 'Threads')
   return;

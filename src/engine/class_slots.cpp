@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/class_slots.h"
 
 ClassSlots ClassSlots::for_totals(int32_t nb_c, const std::vector<int32_t>& nb_train) {

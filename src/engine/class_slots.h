@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which classes a learning keeps counts and weights for. A class without a
 // training point would only ever add zeros to them, so it gets no slot: a
 // cell's arrays hold slot 0 for all its points, then one slot per class that

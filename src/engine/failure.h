@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's one error channel. Code deep inside raises a Failure carrying
 // the exact message; only a front end's entry point hands it to the host,
 // after everything the call made has been released.

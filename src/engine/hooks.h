@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the engine asks of its front end. The engine never prints by itself
 // and never talks to the host: a front end supplies these hooks, and each
 // printed line names the channel it belongs on. Hooks are called on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much memory one learning may hold. Learning charges what it keeps (the
 // bin pool's blocks, each level's arrays, the copy of the tree) and gives it
 // back as it lets go; a charge past the limit ends the call with an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points as learning and classification read them, in place: DIM
 // coordinates per point, point after point, and for training points their
 // classes 1..NB_C. The owner of the arrays keeps them alive while the view

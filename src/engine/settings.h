@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings of one learning: its sizes, mode, penalty kind and weights,
 // constants, class totals and deviation table. A front end makes them once
 // from validated options; learning and the tree queries only read them, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first half of a call: the host's inputs checked in a fixed order,
 // each failure with its own message, and converted into the settings and
 // the data learning needs.

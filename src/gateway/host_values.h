@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checked reads of the host's arrays: every value is checked before it is
 // read, and a bad one ends the call with a message that names it.
 #pragma once

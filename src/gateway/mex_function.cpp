@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's entry. Every failure of a call, whatever raised it, is
 // caught here; everything the call made is released as run_guarded
 // returns, the message being kept in static storage, and only then is the

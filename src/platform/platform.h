@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the machine offers a call, behind one small interface: the memory
 // available now, and the process's environment. Each has a portable
 // fallback where the system gives no answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inputs of zelkor_mex('folds', ...) and zelkor_mex('cv', ...), checked
 // and converted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cross-validation over a grid of settings: every (setting, fold) learning
 // of the grid, run on a pool of threads. Host-free: the workers only learn
 // and classify; progress and captured engine text reach the caller through

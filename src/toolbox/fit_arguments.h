@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inputs of zelkor_mex('fit', ...), checked and converted. The toolbox's
 // .m functions have already checked what a user gives; these checks keep a
 // direct call from reading anything it should not.

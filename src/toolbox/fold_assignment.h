@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stratified folds from a seed, without the host's random generator: the
 // same seed gives the same folds in every host and on every platform.
 #pragma once

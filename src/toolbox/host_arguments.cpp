@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "toolbox/host_arguments.h"
 
 #include <cmath>

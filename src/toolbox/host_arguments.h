@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checked reads of the toolbox's numeric arguments; each failure names the
 // argument.
 #pragma once

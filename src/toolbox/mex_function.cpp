@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbox's entry. Every failure of a call is caught here; its
 // identifier and message are kept in static storage while everything the
 // call made is released, and only then is the host's error operation

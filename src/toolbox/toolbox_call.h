@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One call of zelkor_mex: zelkor_mex('fit', ...) or zelkor_mex('predict', ...).
 #pragma once
 

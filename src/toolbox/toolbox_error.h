@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbox entry point's error channel: code below mexFunction raises a
 // ToolboxError; only mexFunction hands it to the host, after every owner has
 // let go of what it held.

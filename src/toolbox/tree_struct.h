@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The learned tree as a host struct and back. Reading checks every field
 // before any value is used: a struct handed back by a user may be anything.
 #pragma once

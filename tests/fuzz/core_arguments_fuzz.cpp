@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random argument lists, mostly malformed, through zelkor_core's entry on
 // the standalone host. Every call must either fail with a message or return
 // the results it promises; the sanitizers catch any read out of bounds,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target without libFuzzer: a fixed number of inputs drawn from
 // a fixed seed, so that every run tries the same inputs.
 //   <target> [iterations] [seed]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a fuzzer's bytes as a stream of small choices. Past the end every
 // choice is the first one, so any prefix of an input is an input too.
 #pragma once

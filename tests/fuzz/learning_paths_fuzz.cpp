@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random small valid problems learned along both paths, plain cells and
 // packed keys: the two trees must agree in every bit of every node.
 #include <cstdio>

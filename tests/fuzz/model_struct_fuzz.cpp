@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random model structs handed to the toolbox's predict: a valid tree whose
 // fields are then broken at random (values at the edges, child indices out
 // of range or pointing back, NaN cells, wrong sizes and classes of array,

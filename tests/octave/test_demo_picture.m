@@ -2,6 +2,7 @@
 % the rates, and writes its picture. A package missing for the drawing (a
 % font, Ghostscript) shows up here as an error or a warning.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 picture = [tempname() '.png'];
 transcript = [tempname() '.txt'];   % what the demo printed, as the user saw it
 unwind_protect

@@ -1,6 +1,7 @@
 % Calls that zelkor_core must refuse: each ends with an error whose message
 % names the fault, and Octave goes on working afterwards.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 x = [0.1 0.3 0.6 0.9];   % four training points on the line
 y = [0 1 0 1];
 t = [0.5 0.2];           % two test points

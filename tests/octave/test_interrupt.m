@@ -3,6 +3,7 @@
 % an error a try catches, and the session goes on. zelkor_core, then a
 % cross-validation grid whose learnings run on worker threads.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 rand('seed', 18);
 x = rand(16, 300000);
 y = double(rand(1, 300000) > 0.5);

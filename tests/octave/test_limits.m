@@ -2,6 +2,7 @@
 % non-finite option ends with a clear error that names the module once, and
 % the session goes on.
 
+% SPDX-License-Identifier: GPL-3.0-or-later
 failures = {};
 saved = getenv('ZELKOR_MEMORY_LIMIT');
 

@@ -1,3 +1,5 @@
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 ## End-to-end: the six results of zelkor_core through Octave, for calls whose
 ## trees and sums are worked out by hand below.
 1;

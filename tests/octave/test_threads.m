@@ -1,3 +1,5 @@
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 ## End-to-end: a call learns the same on one thread as on every core (the
 ## default) and on three, to the last bit of every result and printed line;
 ## ZELKOR_THREADS is read at every call, and a bad value is refused.

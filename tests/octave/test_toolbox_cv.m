@@ -4,6 +4,8 @@
 % Best follows the stated rule, Model is zelkor_fit's; folds are
 % stratified, reproducible and the user's when given; thread counts do not
 % change anything; every bad input is refused with its identifier.
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 1;
 
 function expect(condition, varargin)

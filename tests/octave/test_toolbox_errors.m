@@ -1,6 +1,8 @@
 % End-to-end: every error of the toolbox functions and of the zelkor_mex entry
 % point, each with its identifier and a message that names what is wrong.
 % Each call must fail cleanly; the session goes on.
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 1;
 
 X = [0.1 0.2; 0.3 0.8; 0.6 0.4; 0.9 0.9];

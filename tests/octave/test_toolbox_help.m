@@ -1,5 +1,7 @@
 % The help of each toolbox function, as a user reads it from build/: it
 % starts with the H1 line, ends with a See also line, and its example runs.
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 1;
 
 function run_example(example)

@@ -3,6 +3,8 @@
 % and classes 0..K-1, the two must agree label for label, including the
 % fall-back to an ancestor's label and the unlabelled case (zelkor_core's -2,
 % the toolbox's NaN).
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 1;
 
 function expect(condition, varargin)

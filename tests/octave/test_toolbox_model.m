@@ -1,5 +1,7 @@
 % End-to-end: a model from zelkor_fit kept in a file and read back, shown as
 % text by zelkor_view and drawn by zelkor_plot.
+
+% SPDX-License-Identifier: GPL-3.0-or-later
 1;
 
 function expect(condition, varargin)

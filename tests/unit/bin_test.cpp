@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bin construction, labelling and the holder count of BinPool.
 #include <gtest/gtest.h>
 

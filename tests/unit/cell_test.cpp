@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain dyadic cell: its order, its cell of a point, parent and sibling.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Classes without training points get no slot in a cell's arrays. Learning
 // with slots for the present classes alone must give what slots for every
 // class give, bit for bit: the same tree, labels, costs and statistics.

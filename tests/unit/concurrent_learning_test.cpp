@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Learnings share nothing: problems of every mode and penalty kind learned
 // on several threads at once give, bit for bit, the trees and statistics
 // they give one after another.

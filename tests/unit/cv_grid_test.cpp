@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grid runner: every (setting, fold) result is that of the learning
 // done alone on the fold's training part; results do not depend on the
 // number of threads; a failing learning stops the grid and its failure

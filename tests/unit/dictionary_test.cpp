@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cell dictionary: the exact shape that insertion and rebalancing give,
 // the pre-order listing, lookups, and the count check of a listing. The same
 // cases run on dictionaries of plain cells and of packed keys, whose trees

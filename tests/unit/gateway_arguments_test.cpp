@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checks a call's inputs go through, what the options set and in what
 // order, the parameter report, and the reset at the start of every call;
 // all through mexFunction on the standalone host.

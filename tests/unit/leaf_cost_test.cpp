@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The leaf cost compute_ctr under every mode and penalty kind. Expected
 // values are written as the formula worked out by hand, in the order the
 // cost is accumulated: base (cst_pen + loss) first, then each penalty term.

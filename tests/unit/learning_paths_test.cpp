@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packed learning path (cells packed into words, levels laid out in key
 // order, every parent decided at once, second meetings of a pair skipped,
 // bins released early) must

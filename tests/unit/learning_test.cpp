@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Learning on small problems worked out by hand: the finest level, the
 // merge of levels into the optimal tree, the empty halves, EMPTY_PEN per
 // level, the progress line, ties between cuts and the holds on the bins.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A call ends cleanly however large it is: the memory limit as users write
 // it, the budget learning keeps to, the refusal of hopeless calls before
 // anything is allocated, and interrupts, in the engine and through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A level's listing formed on a team, from neighbours found in advance and
 // numbered by subtrees apart, is the listing of inserting the ranks into a
 // RankTree one by one: for arrival orders of several kinds and sizes on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The learned tree is optimal: on many small random problems its cost equals
 // the least cost over all allowed trees, found by a plain top-down recursion
 // over cells with its own leaf cost, and the tree itself is a consistent

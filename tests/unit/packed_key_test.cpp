@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packed cell keys against plain cells: the same order, the same parent and
 // sibling, the same tests for coarsening and parity. The packed fields are
 // read back in the test straight from the layout's word, shift and width.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // radix_sort on a team sorts as radix_sort on one thread: stably, by the
 // same bits, for bit ranges of one pass and of several.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of expected absolute deviations E|n - 2B|, B ~ Bin(n, 1/2):
 // bit for bit the row-by-row recurrence while it does not underflow, the
 // exact value beyond.

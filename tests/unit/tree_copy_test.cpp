@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The learned tree copied out on a team, subtrees apart, is Tree::copy_of's
 // copy node for node, on a tree large enough to be split among eight.
 #include <gtest/gtest.h>

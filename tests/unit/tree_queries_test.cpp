@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Classification, depth and statistics over small trees built by hand.
 #include <gtest/gtest.h>
 

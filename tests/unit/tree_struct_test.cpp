@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbox's tree struct: what tree_to_struct writes reads back the same,
 // and a struct that is not a tree is refused, before anything is read, with
 // a message naming the field.

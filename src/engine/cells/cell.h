@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dyadic cell of the unit cube: along each dimension d it covers
 // [position[d], position[d] + 1) / 2^resolution[d]. This is the plain form of
 // a cell, one vector per field; learning uses the packed form of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One level of cells: an AVL tree of entries keyed by cell, each entry
 // holding one bin. Insertion, rebalancing and the pre-order listing follow
 // fixed rules, because learning meets the cells of a level in listing order

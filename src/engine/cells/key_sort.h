@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sorting packed cell keys: a stable radix sort when a key and its index
 // fit one 64-bit word (the usual case), a comparison sort otherwise.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/cells/packed_key.h"
 
 KeyLayout::KeyLayout(const std::vector<uint16_t>& max_cuts) {

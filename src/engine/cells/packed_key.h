@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cells packed into machine words for learning. Along dimension d a cell
 // (resolution r, position p) is the code 2^r + p in max_cuts[d] + 1 bits:
 // codes grow with r first and p second, so placing the dimensions' codes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An AVL tree over ranks 0..n-1, each node's key its own rank. When every
 // key of a dictionary is known and sorted in advance, inserting their ranks
 // here in the dictionary's insertion order gives the very shape that

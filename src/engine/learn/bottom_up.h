@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bottom-up programme step by step, over plain cells and AVL lookups:
 // the reference the packed path is checked against. Each level's cells are
 // merged with their siblings along every dimension into the next level's

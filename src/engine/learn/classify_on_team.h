@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Classification of many points on a team: the points taken a block at a
 // time, each block shared out; between blocks, on the calling thread, a
 // pending interrupt ends it. The same labels and leaves as classify_points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a task on another thread would print, kept for the calling thread to
 // print once the task has ended: the tasks' lines, printed in task order,
 // come out as one thread going through the tasks in turn would print them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The merges of a key-ordered level along one key field, in increasing
 // order of the parent they form. Along field f a parent's halves have the
 // codes 2k and 2k+1 there and agree everywhere else. In key order, the cells

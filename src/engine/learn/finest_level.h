@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The finest level: one leaf bin for every finest cell that holds training
 // points, filled in point order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every stage of one learning works with: its settings, its output,
 // the pool its bins come from, the team its work is shared out to and the
 // memory budget. Nothing else is shared between stages.

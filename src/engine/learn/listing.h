@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A level's listing from the order its cells arrive in: the places of the
 // ranks in the pre-order of the AVL tree that inserting them in that order
 // makes. The insertions stay on one thread, since each one's rotations

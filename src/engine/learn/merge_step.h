@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The merge step both learning paths share, and the walk over the levels.
 #pragma once
 

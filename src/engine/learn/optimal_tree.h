@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Learning: the optimal dyadic decision tree, found bottom-up from the
 // finest cells to the whole cube.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bottom-up programme over packed keys, a level at a time in key order.
 //
 // Merging cell by cell in listing order, each parent is decided by the

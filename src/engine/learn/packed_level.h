@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One level of cells for packed learning, laid out by key order rather than
 // as a linked tree: the keys sorted, each cell's bin at its rank, and each
 // cell's place in the level's listing (the pre-order of the AVL tree the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // radix_sort (key_sort.h) on a team: the same passes, each counted and
 // scattered block by block. Blocks take their share of each digit's run in
 // block order, so every pass stays stable and the result is radix_sort's.

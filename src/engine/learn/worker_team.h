@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The threads one learning shares its work out to. The calling thread takes
 // part as worker 0; the others only ever run the jobs handed to them, so
 // the hooks, and through them the host, are only ever called from the

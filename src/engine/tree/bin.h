@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A node of the decision tree over one dyadic cell: what the training points
 // in the cell amount to, the class it predicts, the cost of its subtree and,
 // when cut, its two halves. Bins are shared between a dictionary entry and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where bins come from and go back to. One pool serves one call: bins and
 // their counts and weights are carved from large blocks, one record each,
 // and a released bin's record is reused. Whatever is still live when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The labelling rules of a bin, shared by its construction and by the
 // finest level's relabelling. Weights are a bin's slot array (see
 // ClassSlots); labels are classes.

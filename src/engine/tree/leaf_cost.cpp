@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/tree/bin.h"
 #include "engine/tree/labelling.h"
 #include "engine/tree/penalty.h"

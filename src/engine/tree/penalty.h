@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The complexity penalty of a leaf holding k of the N training points that a
 // term counts. Learning weighs each term inside its expression, the
 // statistics report it unweighted; the two are written out separately

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A learned tree that owns its nodes: flat arrays, one entry per node, laid
 // out in pre-order (a node, its lower subtree, then its upper subtree; the
 // root first). It is copied out of learning's bins, so keeping it keeps

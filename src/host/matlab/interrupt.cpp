@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MATLAB: utIsInterruptPending, from MATLAB's libut, tells compiled code that
 // Ctrl-C was pressed. It is undocumented (though long known) and declared in
 // no public header, so it is declared here; link with -lut. Untested: there

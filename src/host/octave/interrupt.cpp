@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Octave's signal handler only notes a signal (octave_signal_caught) and
 // leaves it to the interpreter; handling a pending SIGINT raises
 // octave::interrupt_exception. The call handles it here, takes the interrupt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The standalone host: makes arrays, calls mexFunction the way Octave or
 // MATLAB would, and hands back the results, the console text and the error.
 #pragma once

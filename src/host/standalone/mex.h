@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host operations the module uses, for standalone builds (unit tests,
 // benchmark, command line). A real host (Octave, MATLAB) provides its own
 // mex.h; this one declares the same operations over our own array type.
