@@ -147,7 +147,7 @@ o = data_options(given, X, K);
 o.Rule = rule_option(given);
 o.Threads = 0;  % the module's default: every core
 if isfield(given, 'Threads')
-  o.Threads = integer_option(given, 'Threads', 0, 1, 4096);
+  o.Threads = integer_option('zelkor_cv', given, 'Threads', 0, 1, 4096);
 end
 o.Verbose = logical_option(given, 'Verbose', true);
 grid = make_grid(given, o, X, classes, K, F);
@@ -212,7 +212,7 @@ end
 function o = data_options(given, X, K)
 [n, d] = size(X);
 if isfield(given, 'Bounds')
-  o.Bounds = real_option(given, 'Bounds', []);
+  o.Bounds = real_option('zelkor_cv', given, 'Bounds', []);
   if ~isequal(size(o.Bounds), [2 d]) || any(o.Bounds(1, :) > o.Bounds(2, :))
     error('zelkor:zelkor_cv:Bounds', 'zelkor_cv: Bounds must be 2 x %d, lower ends in row 1, upper ends in row 2', d);
   end
@@ -221,7 +221,7 @@ else
 end
 o.HasWeights = isfield(given, 'Weights');
 if o.HasWeights
-  w = real_option(given, 'Weights', []);
+  w = real_option('zelkor_cv', given, 'Weights', []);
   if ~isvector(w) || numel(w) ~= n || any(w(:) < 0) || ~any(w(:) > 0)
     error('zelkor:zelkor_cv:Weights', ...
           'zelkor_cv: Weights must hold %d non-negative values, one per row of X, not all 0', n);
@@ -234,7 +234,7 @@ else
 end
 o.HasLeafCost = isfield(given, 'LeafCost');
 if o.HasLeafCost
-  o.LeafCost = real_option(given, 'LeafCost', 0);
+  o.LeafCost = real_option('zelkor_cv', given, 'LeafCost', 0);
   if numel(o.LeafCost) ~= 1 || o.LeafCost < 0
     error('zelkor:zelkor_cv:LeafCost', 'zelkor_cv: LeafCost must be a non-negative scalar');
   end
@@ -247,7 +247,7 @@ if isfield(given, 'Folds')
   if isfield(given, 'KFold') || isfield(given, 'Seed')
     error('zelkor:zelkor_cv:Folds', 'zelkor_cv: give either Folds or KFold and Seed, not both');
   end
-  folds = real_option(given, 'Folds', []);
+  folds = real_option('zelkor_cv', given, 'Folds', []);
   if ~isvector(folds) || numel(folds) ~= n || any(folds(:) < 1 | folds(:) ~= round(folds(:)))
     error('zelkor:zelkor_cv:Folds', 'zelkor_cv: Folds must hold %d positive integers, one per row of X', n);
   end
@@ -258,8 +258,8 @@ if isfield(given, 'Folds')
   end
   return;
 end
-F = integer_option(given, 'KFold', 10, 2, n);
-seed = integer_option(given, 'Seed', 0, 0, 2 ^ 53);
+F = integer_option('zelkor_cv', given, 'KFold', 10, 2, n);
+seed = integer_option('zelkor_cv', given, 'Seed', 0, 0, 2 ^ 53);
 sizes = accumarray(classes(:) + 1, 1, [K 1]);
 [smallest, c] = min(sizes);
 if smallest < F
@@ -290,7 +290,7 @@ end
 kinds = list_option(given, 'Penalty', [2 3], 1, 4);
 cut_choices = max_cuts_option(given, X, classes, K);
 if isfield(given, 'PenaltyWeight')
-  w = real_option(given, 'PenaltyWeight', []);
+  w = real_option('zelkor_cv', given, 'PenaltyWeight', []);
   if any(w(:) < 0) || ndims(w) ~= 2 || (~isvector(w) && size(w, 2) ~= K)
     error('zelkor:zelkor_cv:PenaltyWeight', ['zelkor_cv: PenaltyWeight must be a vector of non-negative ' ...
           'weights, or a matrix of %d columns (one row per choice, a weight per class)'], K);
@@ -325,7 +325,7 @@ end
 end
 
 function values = list_option(given, name, default, lowest, highest)
-values = real_option(given, name, default);
+values = real_option('zelkor_cv', given, name, default);
 if ~isvector(values) || any(values(:) ~= round(values(:)) | values(:) < lowest | values(:) > highest)
   error(['zelkor:zelkor_cv:' name], 'zelkor_cv: %s must be a list of integers in %d..%d', name, lowest, highest);
 end
@@ -338,7 +338,7 @@ if ~isfield(given, 'MaxCuts')
   choices = default_cuts(X, classes, K);
   return;
 end
-cuts = real_option(given, 'MaxCuts', []);
+cuts = real_option('zelkor_cv', given, 'MaxCuts', []);
 if ndims(cuts) ~= 2 || any(cuts(:) < 0 | cuts(:) > 16 | cuts(:) ~= round(cuts(:))) || ...
    ~(isvector(cuts) || size(cuts, 2) == d)
   error('zelkor:zelkor_cv:MaxCuts', ['zelkor_cv: MaxCuts must be a vector of integers in 0..16 (one per ' ...
@@ -470,29 +470,8 @@ end
 fprintf('  the model (refit on all the data): %d leaves\n', cv.Model.NumLeaves);
 end
 
-function value = real_option(given, name, default)
-% A real, finite double, or the default when the option is absent.
-if ~isfield(given, name)
-  value = default;
-  return;
-end
-value = given.(name);
-if ~(isnumeric(value) || islogical(value)) || ~isreal(value) || isempty(value) || issparse(value) || ...
-   ~all(isfinite(double(value(:))))
-  error(['zelkor:zelkor_cv:' name], 'zelkor_cv: %s must be real and finite (no NaN or Inf)', name);
-end
-value = double(value);
-end
-
-function value = integer_option(given, name, default, lowest, highest)
-value = real_option(given, name, default);
-if numel(value) ~= 1 || value ~= round(value) || value < lowest || value > highest
-  error(['zelkor:zelkor_cv:' name], 'zelkor_cv: %s must be an integer in %d..%d', name, lowest, highest);
-end
-end
-
 function value = logical_option(given, name, default)
-value = real_option(given, name, default);
+value = real_option('zelkor_cv', given, name, default);
 if numel(value) ~= 1
   error(['zelkor:zelkor_cv:' name], 'zelkor_cv: %s must be true or false', name);
 end

@@ -174,11 +174,11 @@ for k = 1:2:numel(args)
 end
 
 o.Given = given;
-o.Mode = integer_option(given, 'Mode', 1, 1, 3);
+o.Mode = integer_option('zelkor_fit', given, 'Mode', 1, 1, 3);
 if o.Mode == 3 && K ~= 2
   error('zelkor:zelkor_fit:Mode', 'zelkor_fit: Mode 3 needs exactly two classes; y has %d', K);
 end
-o.Penalty = integer_option(given, 'Penalty', 2, 1, 4);
+o.Penalty = integer_option('zelkor_fit', given, 'Penalty', 2, 1, 4);
 if o.Penalty == 4 && o.Mode ~= 3
   error('zelkor:zelkor_fit:Penalty', 'zelkor_fit: Penalty 4 needs Mode 3');
 end
@@ -203,7 +203,7 @@ if o.Penalty == 1
 else
   default_weight = 0.45;
 end
-weight = real_option(given, 'PenaltyWeight', default_weight);
+weight = real_option('zelkor_fit', given, 'PenaltyWeight', default_weight);
 if ~(numel(weight) == 1 || numel(weight) == K) || ~isvector(weight) || any(weight(:) < 0) || ...
    (o.Penalty == 1 && numel(weight) ~= 1)
   error('zelkor:zelkor_fit:PenaltyWeight', ...
@@ -216,45 +216,24 @@ if o.Penalty == 1
 else
   default_cost = 0;
 end
-o.LeafCost = real_option(given, 'LeafCost', default_cost);
+o.LeafCost = real_option('zelkor_fit', given, 'LeafCost', default_cost);
 if numel(o.LeafCost) ~= 1 || o.LeafCost < 0
   error('zelkor:zelkor_fit:LeafCost', 'zelkor_fit: LeafCost must be a non-negative scalar');
 end
 
-o.Weights = real_option(given, 'Weights', ones(1, n) / n);
+o.Weights = real_option('zelkor_fit', given, 'Weights', ones(1, n) / n);
 if ~isvector(o.Weights) || numel(o.Weights) ~= n
   error('zelkor:zelkor_fit:Weights', 'zelkor_fit: Weights must hold %d values, one per row of X', n);
 end
 o.Weights = reshape(o.Weights, 1, []);
 
 if isfield(given, 'Bounds')
-  o.Bounds = real_option(given, 'Bounds', []);
+  o.Bounds = real_option('zelkor_fit', given, 'Bounds', []);
   if ~isequal(size(o.Bounds), [2 d]) || any(o.Bounds(1, :) > o.Bounds(2, :))
     error('zelkor:zelkor_fit:Bounds', 'zelkor_fit: Bounds must be 2 x %d, lower ends in row 1, upper ends in row 2', d);
   end
 else
   o.Bounds = [min(X, [], 1); max(X, [], 1)];
-end
-end
-
-function value = real_option(given, name, default)
-% A real, finite double, or the default when the option is absent.
-if ~isfield(given, name)
-  value = default;
-  return;
-end
-value = given.(name);
-if ~(isnumeric(value) || islogical(value)) || ~isreal(value) || isempty(value) || issparse(value) || ...
-   ~all(isfinite(double(value(:))))
-  error(['zelkor:zelkor_fit:' name], 'zelkor_fit: %s must be real and finite (no NaN or Inf)', name);
-end
-value = double(value);
-end
-
-function value = integer_option(given, name, default, lowest, highest)
-value = real_option(given, name, default);
-if numel(value) ~= 1 || value ~= round(value) || value < lowest || value > highest
-  error(['zelkor:zelkor_fit:' name], 'zelkor_fit: %s must be one of %s', name, mat2str(lowest:highest));
 end
 end
 
