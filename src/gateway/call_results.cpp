@@ -41,15 +41,22 @@ void print_result_report(const Settings& settings, const Tree& tree, int32_t dep
   }
 }
 
-// Predictions on the caller's 0-based scale: internal class - 1, so a point
-// no node labels comes back as -2. A coordinate outside the cube counts as
-// its nearest face.
-std::vector<double> predict(const Tree& tree, const PointSet& points, const Hooks& hooks, WorkerTeam& team) {
+// The tree's classes for the points: internal classes, -1 where no node
+// labels a point's path. A coordinate outside the cube counts as its
+// nearest face.
+std::vector<int16_t> classes_of(const Tree& tree, const PointSet& points, const Hooks& hooks, WorkerTeam& team) {
   std::vector<int16_t> labels(points.size());
   classify_points_on_team(tree, points, labels.data(), nullptr, hooks, team);
-  std::vector<double> predictions(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) predictions[i] = static_cast<double>(labels[i] - 1);
-  return predictions;
+  return labels;
+}
+
+// Predictions on the caller's 0-based scale: internal class - 1, so a point
+// no node labels comes back as -2.
+mxArray* prediction_row(const std::vector<int16_t>& classes) {
+  mxArray* array = mxCreateDoubleMatrix(1, classes.size(), mxREAL);
+  double* out = mxGetPr(array);
+  for (std::size_t i = 0; i < classes.size(); ++i) out[i] = static_cast<double>(classes[i] - 1);
+  return array;
 }
 
 mxArray* result_row(const std::vector<double>& values) {
@@ -74,18 +81,20 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const int32_t depth = ::depth(tree);
   if (settings.exper_mode == 2) print_result_report(settings, tree, depth);
 
-  std::vector<std::vector<double>> results(6);
+  // Only the slots the host offers: nlhs of them, and one when it asks
+  // none. Points whose predictions nobody asked for are not classified.
+  const int slots = std::min(std::max(nlhs, 1), 6);
   WorkerTeam team(options.threads);
-  results[0] = predict(tree, call.train(), hooks, team);
-  results[1] = predict(tree, call.test(), hooks, team);
+  const std::vector<int16_t> train_classes = classes_of(tree, call.train(), hooks, team);
+  const std::vector<int16_t> test_classes = slots > 1 ? classes_of(tree, call.test(), hooks, team) : std::vector<int16_t>();
   TreeStatistics stats = compute_stats(tree, settings);
   if (settings.MODE == 3) stats.errors[0] = stats.volume_total;
-  results[2] = std::move(stats.errors);
-  results[3] = std::move(stats.penalties);
-  results[4] = {static_cast<double>(tree.root().nb_leaves)};
-  results[5] = {static_cast<double>(depth)};
 
-  // Only the slots the host offers: nlhs of them, and one when it asks none.
-  const int slots = std::min(std::max(nlhs, 1), 6);
-  for (int slot = 0; slot < slots; ++slot) plhs[slot] = result_row(results[static_cast<std::size_t>(slot)]);
+  // Nothing below can fail: the host takes every array made.
+  plhs[0] = prediction_row(train_classes);
+  if (slots > 1) plhs[1] = prediction_row(test_classes);
+  if (slots > 2) plhs[2] = result_row(stats.errors);
+  if (slots > 3) plhs[3] = result_row(stats.penalties);
+  if (slots > 4) plhs[4] = result_row({static_cast<double>(tree.root().nb_leaves)});
+  if (slots > 5) plhs[5] = result_row({static_cast<double>(depth)});
 }
