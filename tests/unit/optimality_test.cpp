@@ -385,7 +385,7 @@ class Optimality : public ::testing::Test {
     EXPECT_TRUE(close(root->ctr, optimum)) << "learned " << root->ctr << ", optimum " << optimum;
     EXPECT_TRUE(close(root->ctr, walk.leaf_costs)) << "learned " << root->ctr << ", leaves " << walk.leaf_costs;
     EXPECT_EQ(root->nb_leaves, walk.leaves);
-    EXPECT_EQ(depth(Tree::copy_of(*root, settings.slots)), walk.depth);
+    EXPECT_EQ(depth(copied(*root, settings.slots)), walk.depth);
     pool.release(root);
     return !::testing::Test::HasFailure();
   }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "engine/learn/tree_copy.h"
+#include "engine/learn/worker_team.h"
 #include "gateway/call_arguments.h"
 
 std::vector<const mxArray*> CallInputs::pointers() const {
@@ -39,6 +41,11 @@ Hooks CapturedOutput::hooks() {
                                       : channel == Channel::standard_output ? captured->out : captured->err) += text;
   };
   return hooks;
+}
+
+Tree copied(const Bin& root, const ClassSlots& slots) {
+  WorkerTeam one_thread(1);
+  return copy_tree(root, slots, one_thread);
 }
 
 std::string describe(const Cell& cell) {

@@ -60,5 +60,11 @@ struct CapturedOutput {
   Hooks hooks();
 };
 
+struct Bin;
+struct ClassSlots;
+struct Tree;
+// The tree below root, copied out of its bins as learning does, on one thread.
+Tree copied(const Bin& root, const ClassSlots& slots);
+
 // A cell as "(r<resolution> p<position>, ...)", for failure messages.
 std::string describe(const Cell& cell);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The learned tree copied out on a team, subtrees apart, is Tree::copy_of's
+// The learned tree copied out on a team, subtrees apart, is the one-thread
 // copy node for node, on a tree large enough to be split among eight.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(TreeCopy, OnATeamItIsTheCopyOfOneThread) {
   BinPool pool(settings);
   Bin* root = build_optimal_tree(settings, p.points(), p.max_cuts, p.weights, pool, Hooks());
   ASSERT_GT(root->nb_leaves, 1 << 13) << "a tree worth splitting";
-  const Tree expected = Tree::copy_of(*root, settings.slots);
+  const Tree expected = copied(*root, settings.slots);  // on one thread
   for (int32_t threads : {1, 3, 8}) {
     WorkerTeam team(threads);
     const Tree copy = copy_tree(*root, settings.slots, team);

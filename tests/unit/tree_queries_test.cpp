@@ -57,9 +57,9 @@ class TreeQueries : public ::testing::Test {
   int16_t classify(const Bin& root, double x0, double x1) const {
     const double coord[2] = {x0, x1};
     std::vector<uint16_t> resolution(2, 7);  // stale scratch: classify must reset it
-    return ::classify(Tree::copy_of(root, rp.slots), coord, resolution).label;
+    return ::classify(copied(root, rp.slots), coord, resolution).label;
   }
-  int32_t depth(const Bin& root) const { return ::depth(Tree::copy_of(root, rp.slots)); }
+  int32_t depth(const Bin& root) const { return ::depth(copied(root, rp.slots)); }
 
   Settings rp = configured(1);  // before the pool, which sizes its records by NB_C
   BinPool pool{rp};
@@ -147,7 +147,7 @@ TEST_F(TreeQueries, SingleLeafTree) {
 TEST_F(TreeQueries, CopyListsANodeThenItsLowerThenItsUpperSubtree) {
   Bin* upper = cut(leaf(1, 1, 0.25, 0.25, 0.5), 1, leaf(0, 1, 0.0, 0.25, 0.25), leaf(1, 0, 0.25, 0.0, 0.25));
   Bin* root = cut(leaf(3, 1, 0.75, 0.25, 1.0), 0, upper, leaf(2, 0, 0.5, 0.0));
-  const Tree tree = Tree::copy_of(*root, rp.slots);
+  const Tree tree = copied(*root, rp.slots);
   // Pre-order: root 0, its lower leaf 1, its upper cut 2 with lower 3, upper 4.
   struct Expected {
     int32_t cut_dir, lower, upper;
@@ -234,7 +234,7 @@ struct Sums {
   double penalties[3] = {0.0, 0.0, 0.0};
   double volume = 0.0;
   void of(const Bin& root, const Settings& settings) {
-    const TreeStatistics stats = compute_stats(Tree::copy_of(root, settings.slots), settings);
+    const TreeStatistics stats = compute_stats(copied(root, settings.slots), settings);
     for (std::size_t c = 0; c < 3; ++c) {
       errors[c] = stats.errors[c];
       penalties[c] = stats.penalties[c];

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The learned tree copied out of the bins on a team: in the layout of
-// Tree::copy_of, which it gives node for node. A subtree of L leaves takes
+// The learned tree copied out of the bins on a team, in Tree's layout
+// (pre-order, lower subtree first). A subtree of L leaves takes
 // 2 L - 1 nodes, so where each subtree goes is known before it is copied,
 // and the subtrees below the first few levels are copied apart.
 #pragma once

@@ -2,57 +2,10 @@
 #include "engine/tree/tree.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/cells/cell.h"
 #include "engine/failure.h"
-#include "engine/tree/bin.h"
 #include "engine/tree/penalty.h"
-
-Tree Tree::copy_of(const Bin& root, const ClassSlots& classes) {
-  Tree tree;
-  tree.class_of = classes.class_of;
-  const std::size_t slots = tree.slots();
-  if (static_cast<std::size_t>(root.nb_c) + 1 != slots) fail_internal("Tree: bins and class slots disagree\n");
-  struct Pending {
-    const Bin* bin;
-    int32_t parent;
-    bool upper;
-  };
-  // A cut node has two children: 2 L - 1 nodes for L leaves.
-  const std::size_t nodes = 2 * static_cast<std::size_t>(root.nb_leaves) - 1;
-  tree.nodes.reserve(nodes);
-  tree.counts.reserve(nodes * slots);
-  tree.weights.reserve(nodes * slots);
-  std::vector<Pending> pending{{&root, -1, false}};
-  while (!pending.empty()) {
-    const Pending next = pending.back();
-    pending.pop_back();
-    if (tree.nodes.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-      fail("the learned tree has more nodes than a 32-bit index can reach");
-    }
-    const auto index = static_cast<int32_t>(tree.nodes.size());
-    if (next.parent >= 0) {
-      TreeNode& parent = tree.nodes[static_cast<std::size_t>(next.parent)];
-      (next.upper ? parent.upper : parent.lower) = index;
-    }
-    const Bin& bin = *next.bin;
-    TreeNode node;
-    node.ctr = bin.ctr;
-    node.volume = bin.volume;
-    node.cut_dir = bin.cut_dir;
-    node.nb_leaves = bin.nb_leaves;
-    node.label = bin.label;
-    tree.nodes.push_back(node);
-    tree.counts.insert(tree.counts.end(), bin.counts(), bin.counts() + slots);
-    tree.weights.insert(tree.weights.end(), bin.weights(), bin.weights() + slots);
-    if (bin.cut_dir >= 0) {
-      pending.push_back({bin.upper, index, true});
-      pending.push_back({bin.lower, index, false});  // listed first
-    }
-  }
-  return tree;
-}
 
 // The descent keeps the resolution of the node being visited; at a cut along
 // d the point goes to the half its index along d selects (odd: upper).

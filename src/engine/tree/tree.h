@@ -13,8 +13,6 @@
 #include "engine/point_set.h"
 #include "engine/settings.h"
 
-struct Bin;
-
 struct TreeNode {
   double ctr = 0.0;
   double volume = 0.0;
@@ -35,9 +33,6 @@ struct Tree {
   const int32_t* counts_of(std::size_t node) const { return counts.data() + node * slots(); }
   const double* weights_of(std::size_t node) const { return weights.data() + node * slots(); }
   std::size_t slots() const { return class_of.size(); }
-
-  // The tree below root, copied; its bins hold the slots of classes.
-  static Tree copy_of(const Bin& root, const ClassSlots& classes);
 };
 
 // The node a point ends in, and the class the tree predicts for it: the

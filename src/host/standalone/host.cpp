@@ -143,21 +143,30 @@ void mxSetField(mxArray* array, mwSize index, const char* name, mxArray* value) 
 
 int mexEvalString(const char*) { return 0; }
 
-int mexPrintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+namespace {
+
+// A printf format and its arguments, as text of any length.
+std::string formatted(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   const int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (length > 0) {
-    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    console().text.append(buffer.data(), static_cast<std::size_t>(length));
-    if (console().echo) std::fputs(buffer.data(), stdout);
-  }
+  if (length <= 0) return std::string();
+  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+  std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+int mexPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = formatted(format, args);
   va_end(args);
-  return length;
+  console().text += text;
+  if (console().echo) std::fputs(text.c_str(), stdout);
+  return static_cast<int>(text.size());
 }
 
 void mexErrMsgTxt(const char* message) { throw CallAborted{message, ""}; }
@@ -165,14 +174,9 @@ void mexErrMsgTxt(const char* message) { throw CallAborted{message, ""}; }
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::vector<char> buffer(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
-  if (length > 0) std::vsnprintf(buffer.data(), buffer.size(), format, args);
+  const std::string message = formatted(format, args);
   va_end(args);
-  throw CallAborted{buffer.data(), identifier};
+  throw CallAborted{message, identifier};
 }
 
 bool host_interrupt_pending() { return interrupt_requested.load() != 0; }
