@@ -90,6 +90,9 @@ class PackedBottomUp {
       spare_.keys.swap(level.keys);
       spare_.bins.swap(level.bins);
       spare_.listing_place.swap(level.listing_place);
+      spare_.ctr.swap(level.ctr);
+      spare_.points.swap(level.points);
+      spare_.leaves.swap(level.leaves);
     }
   }
 
@@ -120,6 +123,9 @@ class PackedBottomUp {
     next.keys.swap(spare_.keys);
     next.bins.swap(spare_.bins);
     next.listing_place.swap(spare_.listing_place);
+    next.ctr.swap(spare_.ctr);
+    next.points.swap(spare_.points);
+    next.leaves.swap(spare_.leaves);
     std::vector<uint32_t>& first_place = first_place_;  // of each parent: where it is first met
     std::vector<uint8_t>& first_field = first_field_;
     if (ranges == 1) {
@@ -128,6 +134,9 @@ class PackedBottomUp {
       merge_steps += part.merge_steps;
       next.keys = std::move(part.keys);
       next.bins = std::move(part.bins);
+      next.ctr = std::move(part.ctr);
+      next.points = std::move(part.points);
+      next.leaves = std::move(part.leaves);
       first_place = std::move(part.first_place);
       first_field = std::move(part.first_field);
     } else {
@@ -149,6 +158,9 @@ class PackedBottomUp {
       const std::size_t total = offset.back();
       next.keys.resize(total);
       next.bins.resize(total);
+      next.ctr.resize(total);
+      next.points.resize(total);
+      next.leaves.resize(total);
       first_place.resize(total);
       first_field.resize(total);
       team.run(ranges, [&](int32_t t, int32_t) {
@@ -156,6 +168,9 @@ class PackedBottomUp {
         const std::size_t at = offset[static_cast<std::size_t>(t)];
         std::copy(part.keys.begin(), part.keys.end(), next.keys.begin() + static_cast<std::ptrdiff_t>(at));
         std::copy(part.bins.begin(), part.bins.end(), next.bins.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.ctr.begin(), part.ctr.end(), next.ctr.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.points.begin(), part.points.end(), next.points.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.leaves.begin(), part.leaves.end(), next.leaves.begin() + static_cast<std::ptrdiff_t>(at));
         std::copy(part.first_place.begin(), part.first_place.end(),
                   first_place.begin() + static_cast<std::ptrdiff_t>(at));
         std::copy(part.first_field.begin(), part.first_field.end(),
@@ -191,6 +206,9 @@ class PackedBottomUp {
   struct Part {
     std::vector<Key> keys;
     std::vector<Bin*> bins;
+    std::vector<double> ctr;
+    std::vector<int32_t> points;
+    std::vector<int32_t> leaves;
     std::vector<uint32_t> first_place;
     std::vector<uint8_t> first_field;
     int64_t merge_steps = 0;
@@ -198,6 +216,9 @@ class PackedBottomUp {
     void clear() {  // capacity kept
       keys.clear();
       bins.clear();
+      ctr.clear();
+      points.clear();
+      leaves.clear();
       first_place.clear();
       first_field.clear();
       merge_steps = 0;
@@ -247,13 +268,16 @@ class PackedBottomUp {
     std::vector<Meeting> meetings(static_cast<std::size_t>(fields));
     std::vector<int32_t> sum_counts(learning_.settings.slots.size(), 0);
     std::vector<double> sum_weights(sum_counts.size(), 0.0);
+    Letting letting;
+    letting.takes.reserve(2 * kLettingBatch);
+    letting.done.reserve(2 * kLettingBatch);
     uint32_t since_check = 0;
     for (;;) {
       // Alone on the calling thread, the range checks for an interrupt and
       // the budget as it goes; ranges on a team are checked between levels.
       if (!Shared && ++since_check == kParentsPerInterruptCheck) {
         since_check = 0;
-        checkpoint(learning_, part.keys.capacity() * (sizeof(Key) + sizeof(Bin*)) +
+        checkpoint(learning_, part.keys.capacity() * (sizeof(Key) + sizeof(Bin*) + sizeof(double) + 2 * sizeof(int32_t)) +
                                   part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
       }
       const Key* least = nullptr;
@@ -279,15 +303,25 @@ class PackedBottomUp {
         }
       }
 
-      Bin* parent = decide<Shared>(meetings.data(), count, current, lane, hooks, sum_counts, sum_weights);
+      Bin* parent = decide(meetings.data(), count, current, lane, hooks, sum_counts, sum_weights, letting.takes);
       part.keys.push_back(parent_key);
       part.bins.push_back(parent);
+      part.ctr.push_back(parent->ctr);
+      part.points.push_back(parent->counts()[0]);
+      part.leaves.push_back(parent->nb_leaves);
       part.first_place.push_back(meetings[0].place);
       part.first_field.push_back(static_cast<uint8_t>(meetings[0].f));
       for (std::size_t i = 0; i < count; ++i) {
-        done_with<Shared>(meetings[i].child, current, parents_left, lane);
-        if (meetings[i].sibling != Stream::kNone) done_with<Shared>(meetings[i].sibling, current, parents_left, lane);
+        letting.done.push_back(meetings[i].child);
+        if (meetings[i].sibling != Stream::kNone) letting.done.push_back(meetings[i].sibling);
       }
+      if (letting.done.size() >= kLettingBatch) let_go<Shared>(letting, current, parents_left, lane);
+    }
+    let_go<Shared>(letting, current, parents_left, lane);
+    if (Shared) {
+      lane.flush_shared();
+    } else {
+      lane.flush();
     }
   }
 
@@ -311,9 +345,8 @@ class PackedBottomUp {
   // made from the first, it keeps the cheaper of what it has and each cut,
   // an equal cost or a NaN keeping what it has. Only the cut kept is made,
   // so the cells shared with other tasks gain their holds once.
-  template <bool Shared>
   Bin* decide(const Meeting* meetings, std::size_t count, const Level& current, BinLane& lane, const Hooks& hooks,
-              std::vector<int32_t>& sum_counts, std::vector<double>& sum_weights) const {
+              std::vector<int32_t>& sum_counts, std::vector<double>& sum_weights, std::vector<Bin*>& takes) const {
     const double volume = step_->level_volume();
     const double empty_pen = step_->empty_pen();
     Bin* const first_child = current.bins[meetings[0].child];
@@ -332,18 +365,19 @@ class PackedBottomUp {
     hold(parent);
 
     double best = parent->ctr;
+    const int32_t points = parent->counts()[0];
     std::size_t winner = count;
     for (std::size_t i = 0; i < count; ++i) {
-      const Bin* child = current.bins[meetings[i].child];
-      const Bin* sib = meetings[i].sibling == Stream::kNone ? nullptr : current.bins[meetings[i].sibling];
+      const uint32_t child = meetings[i].child;
+      const uint32_t sib = meetings[i].sibling;
       if (i > 0) {
-        if (sib != nullptr) {
-          if (sib->counts()[0] + child->counts()[0] != parent->counts()[0]) hooks.print(Channel::standard_output, "Gruh\n");
-        } else if (child->counts()[0] != parent->counts()[0]) {
+        if (sib != Stream::kNone) {
+          if (current.points[sib] + current.points[child] != points) hooks.print(Channel::standard_output, "Gruh\n");
+        } else if (current.points[child] != points) {
           hooks.print(Channel::standard_output, "Gruh2\n");
         }
       }
-      const double cost = sib != nullptr ? child->ctr + sib->ctr : empty_pen + child->ctr;
+      const double cost = sib != Stream::kNone ? current.ctr[child] + current.ctr[sib] : empty_pen + current.ctr[child];
       if (cost < best) {
         best = cost;
         winner = i;
@@ -351,25 +385,52 @@ class PackedBottomUp {
     }
     if (winner == count) return parent;
 
+    // The halves' own records are not read here: their holds are taken a
+    // batch at a time (let_go), and what the parent needs of them is in
+    // the level's columns.
     const Meeting& m = meetings[winner];
     Bin* child = current.bins[m.child];
     Bin* other;
     if (m.sibling != Stream::kNone) {
       other = current.bins[m.sibling];
-      take<Shared>(other);
+      takes.push_back(other);
+      parent->nb_leaves = current.leaves[m.child] + current.leaves[m.sibling];
+      parent->ctr = current.ctr[m.child] + current.ctr[m.sibling];
     } else {
       other = lane.make(zero_counts_.data(), zero_weights_.data(), volume);
       other->ctr = empty_pen;
       hold(other);
+      parent->nb_leaves = current.leaves[m.child] + other->nb_leaves;
+      parent->ctr = current.ctr[m.child] + other->ctr;
     }
-    take<Shared>(child);
+    takes.push_back(child);
     const bool child_is_odd = keys_.is_odd(current.keys[m.child], m.f);
     parent->cut_dir = keys_.dimension(m.f);
-    parent->nb_leaves = child->nb_leaves + other->nb_leaves;
-    parent->ctr = child->ctr + other->ctr;
     parent->upper = child_is_odd ? child : other;
     parent->lower = child_is_odd ? other : child;
     return parent;
+  }
+
+  // Holds to take and cells whose parents were decided, let go of a batch
+  // at a time; every take comes before the drops that follow it, so a
+  // cell's last parent lets its bin go only once the holds are on.
+  struct Letting {
+    std::vector<Bin*> takes;
+    std::vector<uint32_t> done;
+    int32_t touched = 0;
+  };
+  static constexpr std::size_t kLettingBatch = 256;
+
+  template <bool Shared>
+  void let_go(Letting& letting, Level& current, std::atomic<uint8_t>* parents_left, BinLane& lane) const {
+    // The records are read first, independently, so their misses overlap.
+    int32_t sum = 0;
+    for (const Bin* bin : letting.takes) sum += bin->Npoint.load(std::memory_order_relaxed);
+    letting.touched = sum;
+    for (Bin* bin : letting.takes) take<Shared>(bin);
+    letting.takes.clear();
+    for (uint32_t rank : letting.done) done_with<Shared>(rank, current, parents_left, lane);
+    letting.done.clear();
   }
 
   template <bool Shared>
@@ -387,12 +448,12 @@ class PackedBottomUp {
     if (Shared) {
       // The last task to let go sees every other task's reads of the bin.
       if (left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-      lane.release_shared(current.bins[rank]);
+      lane.release_later_shared(current.bins[rank]);
     } else {
       const uint8_t now = static_cast<uint8_t>(left.load(std::memory_order_relaxed) - 1);
       left.store(now, std::memory_order_relaxed);
       if (now != 0) return;
-      lane.release(current.bins[rank]);
+      lane.release_later(current.bins[rank]);
     }
     current.bins[rank] = nullptr;
   }

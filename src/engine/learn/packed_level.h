@@ -25,12 +25,18 @@ struct PackedLevel {
   std::vector<PackedKey<W>> keys;       // increasing: index = rank
   std::vector<Bin*> bins;               // the level's hold on each cell's bin
   std::vector<uint32_t> listing_place;  // of each rank in the listing
+  // Each bin's ctr and point count, beside the ranks: a merge reads them for
+  // every candidate, and the bins themselves lie all over memory.
+  std::vector<double> ctr;
+  std::vector<int32_t> points;
+  std::vector<int32_t> leaves;  // nb_leaves
 
   std::size_t size() const { return keys.size(); }
   // What its arrays take, bins not included.
   std::size_t bytes() const {
     return keys.capacity() * sizeof(PackedKey<W>) + bins.capacity() * sizeof(Bin*) +
-           listing_place.capacity() * sizeof(uint32_t);
+           listing_place.capacity() * sizeof(uint32_t) + ctr.capacity() * sizeof(double) +
+           points.capacity() * sizeof(int32_t) + leaves.capacity() * sizeof(int32_t);
   }
 };
 
@@ -123,8 +129,12 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   }
   const std::size_t cells = level.keys.size();
   // The cells are known: their bins must fit before any is made.
-  checkpoint(learning, cells * (pool.record_bytes() + sizeof(Bin*) + sizeof(uint32_t)));
+  checkpoint(learning, cells * (pool.record_bytes() + sizeof(Bin*) + sizeof(uint32_t) + sizeof(double) +
+                                2 * sizeof(int32_t)));
   level.bins.assign(cells, nullptr);
+  level.ctr.resize(cells);
+  level.points.resize(cells);
+  level.leaves.assign(cells, 1);
   run_start.push_back(static_cast<uint32_t>(n));
   // Cells apart, on as many threads as are worth it: each bin's points are
   // added in point order, whoever adds them.
@@ -143,6 +153,8 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
       }
       bin->update_label(learning.settings);
       bin->compute_ctr(learning.settings, hooks);
+      level.ctr[r] = bin->ctr;
+      level.points[r] = bin->counts()[0];
     }
   });
   output.print();

@@ -41,6 +41,20 @@ class BinLane {
   // The same where other threads may take or drop holds on the bin or its
   // descendants at the same time.
   void release_shared(Bin* bin);
+  // The same, deferred: holds are dropped a batch at a time, so that the
+  // reads of records spread over memory overlap instead of waiting one
+  // after another. The batch is let go when it fills and by flush(), which
+  // must come before the bins or the lane's counts are looked at.
+  void release_later(Bin* bin) {
+    pending_.push_back(bin);
+    if (pending_.size() == kBatch) flush();
+  }
+  void release_later_shared(Bin* bin) {
+    pending_.push_back(bin);
+    if (pending_.size() == kBatch) flush_shared();
+  }
+  void flush();
+  void flush_shared();
 
   // Bins made here less bins that came back here: negative when others
   // made them.
@@ -49,7 +63,12 @@ class BinLane {
   std::size_t reserved_bytes() const { return reserved_bytes_; }
 
  private:
+  static constexpr std::size_t kBatch = 256;
+
   Bin* allocate();
+  // Reads every pending bin's hold count, the reads independent of one
+  // another, so that the records are in cache when the holds drop.
+  void touch_pending();
 
   const Settings& settings_;
   int32_t nb_c_;
@@ -58,6 +77,9 @@ class BinLane {
   std::size_t block_records_ = 0;  // records in the newest block
   std::size_t block_used_ = 0;     // records handed out of it
   Bin* free_list_ = nullptr;       // linked through upper
+  std::vector<Bin*> pending_;      // holds to drop
+  std::vector<Bin*> freed_children_;
+  int32_t touched_ = 0;
   int64_t live_ = 0;
   int64_t peak_live_ = 0;
   std::size_t reserved_bytes_ = 0;
