@@ -61,7 +61,12 @@ template <int W>
 class PackedKeys {
  public:
   using Key = PackedKey<W>;
-  explicit PackedKeys(const KeyLayout& layout) : fields_(layout.fields()), lowest_shift_(layout.lowest_shift()) {}
+  explicit PackedKeys(const KeyLayout& layout) : fields_(layout.fields()), lowest_shift_(layout.lowest_shift()) {
+    for (const KeyField& field : fields_) {
+      // A code above 1 has a bit set above its lowest.
+      above_lowest_.push_back(((uint64_t{2} << field.finest) - 2) << field.shift);
+    }
+  }
 
   // Bits of the last word below every field: always zero.
   int32_t lowest_shift() const { return lowest_shift_; }
@@ -81,6 +86,14 @@ class PackedKeys {
   }
 
   bool can_coarsen(const Key& key, int32_t f) const { return code(key, f) > 1; }
+  // How many fields can_coarsen.
+  int32_t coarsenable_fields(const Key& key) const {
+    int32_t count = 0;
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+      count += (key.w[fields_[f].word] & above_lowest_[f]) != 0 ? 1 : 0;
+    }
+    return count;
+  }
   // The cell halved along f: its code there shifted down one bit.
   Key parent(Key key, int32_t f) const {
     const KeyField& field = fields_[static_cast<std::size_t>(f)];
@@ -98,6 +111,7 @@ class PackedKeys {
   }
 
   std::vector<KeyField> fields_;
+  std::vector<uint64_t> above_lowest_;  // of each field's word
   int32_t lowest_shift_;
 };
 

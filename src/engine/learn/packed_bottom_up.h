@@ -99,22 +99,7 @@ class PackedBottomUp {
   Level merge(Level& current) {
     const auto start = std::chrono::steady_clock::now();
     const std::size_t n = current.size();
-    const int32_t fields = keys_.field_count();
     WorkerTeam& team = learning_.team;
-    if (parents_left_size_ < n) {
-      parents_left_.reset(new std::atomic<uint8_t>[n]);
-      parents_left_size_ = n;
-    }
-    std::atomic<uint8_t>* const parents_left = parents_left_.get();  // parents each cell's bin still serves
-    const int32_t count_tasks = task_count(team, n, 1 << 14);
-    team.run(count_tasks, [&](int32_t t, int32_t) {
-      for (std::size_t r = task_begin(n, count_tasks, t); r < task_begin(n, count_tasks, t + 1); ++r) {
-        uint8_t left = 0;
-        for (int32_t f = 0; f < fields; ++f) left += keys_.can_coarsen(current.keys[r], f) ? 1 : 0;
-        parents_left[r].store(left, std::memory_order_relaxed);
-      }
-    });
-
     const int32_t tasks = task_count(team, n, static_cast<std::size_t>(learning_.task_cells));
     const std::vector<Key> bounds = split_keys(current, tasks);
     const int32_t ranges = static_cast<int32_t>(bounds.size()) + 1;
@@ -129,6 +114,11 @@ class PackedBottomUp {
     std::vector<uint32_t>& first_place = first_place_;  // of each parent: where it is first met
     std::vector<uint8_t>& first_field = first_field_;
     if (ranges == 1) {
+      // One range lets each cell's bin go as soon as its last parent is
+      // decided, which keeps the fewest bins live.
+      if (parents_left_.size() < n) parents_left_.resize(n);
+      uint8_t* const parents_left = parents_left_.data();  // parents each cell's bin still serves
+      for (std::size_t r = 0; r < n; ++r) parents_left[r] = static_cast<uint8_t>(keys_.coarsenable_fields(current.keys[r]));
       Part part;
       merge_range<false>(current, parents_left, nullptr, nullptr, part, pool_.lane(0), learning_.hooks);
       merge_steps += part.merge_steps;
@@ -146,7 +136,7 @@ class PackedBottomUp {
         parts[static_cast<std::size_t>(t)].clear();
         const Key* from = t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1];
         const Key* to = t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)];
-        merge_range<true>(current, parents_left, from, to, parts[static_cast<std::size_t>(t)],
+        merge_range<true>(current, nullptr, from, to, parts[static_cast<std::size_t>(t)],
                           pool_.lane(static_cast<std::size_t>(worker)), output.hooks(t));
       });
       output.print();
@@ -177,6 +167,18 @@ class PackedBottomUp {
                   first_field.begin() + static_cast<std::ptrdiff_t>(at));
       });
       pool_.note_live();
+      // Ranges share the cells, and a cell's parents mostly lie in several
+      // of them: the level lets its bins go once every range is done, which
+      // spares a shared count per meeting.
+      const int32_t release_tasks = task_count(team, n, static_cast<std::size_t>(learning_.task_cells));
+      team.run(release_tasks, [&](int32_t t, int32_t worker) {
+        BinLane& lane = pool_.lane(static_cast<std::size_t>(worker));
+        for (std::size_t r = task_begin(n, release_tasks, t); r < task_begin(n, release_tasks, t + 1); ++r) {
+          lane.release_later_shared(current.bins[r]);
+          current.bins[r] = nullptr;
+        }
+        lane.flush_shared();
+      });
     }
     // The listing's scratch comes on top of the level and must fit as well:
     // a start per place, and per parent its arrival, its node in the shape
@@ -250,7 +252,7 @@ class PackedBottomUp {
   // Decides the parents from *from (or the first) up to but not including
   // *to (or to the last). Shared: other tasks merge the same level at once.
   template <bool Shared>
-  void merge_range(Level& current, std::atomic<uint8_t>* parents_left, const Key* from, const Key* to,
+  void merge_range(Level& current, uint8_t* parents_left, const Key* from, const Key* to,
                    Part& part, BinLane& lane, const Hooks& hooks) {
     const int32_t fields = keys_.field_count();
     std::vector<Stream> streams;
@@ -262,9 +264,16 @@ class PackedBottomUp {
         streams.emplace_back(current.keys, keys_.field(f), *from);
       }
     }
-    const auto live = [&](const Stream& stream) {
-      return !stream.done() && (to == nullptr || compare(stream.head().parent, *to) < 0);
+    // Each stream's next parent, while it has one in the range.
+    std::vector<Key> heads(static_cast<std::size_t>(fields));
+    std::vector<uint8_t> live(static_cast<std::size_t>(fields));
+    const auto look = [&](int32_t f) {
+      const Stream& stream = streams[static_cast<std::size_t>(f)];
+      live[static_cast<std::size_t>(f)] =
+          !stream.done() && (to == nullptr || compare(stream.head().parent, *to) < 0) ? 1 : 0;
+      if (!stream.done()) heads[static_cast<std::size_t>(f)] = stream.head().parent;
     };
+    for (int32_t f = 0; f < fields; ++f) look(f);
     std::vector<Meeting> meetings(static_cast<std::size_t>(fields));
     std::vector<int32_t> sum_counts(learning_.settings.slots.size(), 0);
     std::vector<double> sum_weights(sum_counts.size(), 0.0);
@@ -281,20 +290,19 @@ class PackedBottomUp {
                                   part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
       }
       const Key* least = nullptr;
-      for (const Stream& stream : streams) {
-        if (live(stream) && (least == nullptr || compare(stream.head().parent, *least) < 0)) {
-          least = &stream.head().parent;
-        }
+      for (std::size_t f = 0; f < heads.size(); ++f) {
+        if (live[f] != 0 && (least == nullptr || compare(heads[f], *least) < 0)) least = &heads[f];
       }
       if (least == nullptr) break;
       const Key parent_key = *least;
 
       std::size_t count = 0;
       for (int32_t f = 0; f < fields; ++f) {
+        if (live[static_cast<std::size_t>(f)] == 0 || !equal(heads[static_cast<std::size_t>(f)], parent_key)) continue;
         Stream& stream = streams[static_cast<std::size_t>(f)];
-        if (!live(stream) || !equal(stream.head().parent, parent_key)) continue;
         meetings[count++] = meeting_of(stream.head(), f, current, part.merge_steps);
         stream.advance();
+        look(f);
       }
       // Distinct merges of one parent have distinct meeting cells.
       for (std::size_t i = 1; i < count; ++i) {
@@ -311,11 +319,15 @@ class PackedBottomUp {
       part.leaves.push_back(parent->nb_leaves);
       part.first_place.push_back(meetings[0].place);
       part.first_field.push_back(static_cast<uint8_t>(meetings[0].f));
-      for (std::size_t i = 0; i < count; ++i) {
-        letting.done.push_back(meetings[i].child);
-        if (meetings[i].sibling != Stream::kNone) letting.done.push_back(meetings[i].sibling);
+      if (!Shared) {
+        for (std::size_t i = 0; i < count; ++i) {
+          letting.done.push_back(meetings[i].child);
+          if (meetings[i].sibling != Stream::kNone) letting.done.push_back(meetings[i].sibling);
+        }
       }
-      if (letting.done.size() >= kLettingBatch) let_go<Shared>(letting, current, parents_left, lane);
+      if (letting.done.size() >= kLettingBatch || letting.takes.size() >= kLettingBatch) {
+        let_go<Shared>(letting, current, parents_left, lane);
+      }
     }
     let_go<Shared>(letting, current, parents_left, lane);
     if (Shared) {
@@ -422,14 +434,14 @@ class PackedBottomUp {
   static constexpr std::size_t kLettingBatch = 256;
 
   template <bool Shared>
-  void let_go(Letting& letting, Level& current, std::atomic<uint8_t>* parents_left, BinLane& lane) const {
+  void let_go(Letting& letting, Level& current, uint8_t* parents_left, BinLane& lane) const {
     // The records are read first, independently, so their misses overlap.
     int32_t sum = 0;
     for (const Bin* bin : letting.takes) sum += bin->Npoint.load(std::memory_order_relaxed);
     letting.touched = sum;
     for (Bin* bin : letting.takes) take<Shared>(bin);
     letting.takes.clear();
-    for (uint32_t rank : letting.done) done_with<Shared>(rank, current, parents_left, lane);
+    for (uint32_t rank : letting.done) done_with(rank, current, parents_left, lane);
     letting.done.clear();
   }
 
@@ -442,19 +454,10 @@ class PackedBottomUp {
     }
   }
 
-  template <bool Shared>
-  void done_with(uint32_t rank, Level& current, std::atomic<uint8_t>* parents_left, BinLane& lane) const {
-    std::atomic<uint8_t>& left = parents_left[rank];
-    if (Shared) {
-      // The last task to let go sees every other task's reads of the bin.
-      if (left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-      lane.release_later_shared(current.bins[rank]);
-    } else {
-      const uint8_t now = static_cast<uint8_t>(left.load(std::memory_order_relaxed) - 1);
-      left.store(now, std::memory_order_relaxed);
-      if (now != 0) return;
-      lane.release_later(current.bins[rank]);
-    }
+  // One range: the bin goes once its last parent is decided.
+  static void done_with(uint32_t rank, Level& current, uint8_t* parents_left, BinLane& lane) {
+    if (--parents_left[rank] != 0) return;
+    lane.release_later(current.bins[rank]);
     current.bins[rank] = nullptr;
   }
   // The next level's listing: the shape its parents make when inserted in
@@ -548,8 +551,7 @@ class PackedBottomUp {
   // Kept from level to level on several threads.
   Level spare_;
   std::vector<Part> parts_;
-  std::unique_ptr<std::atomic<uint8_t>[]> parents_left_;
-  std::size_t parents_left_size_ = 0;
+  std::vector<uint8_t> parents_left_;
   std::vector<uint32_t> first_place_;
   std::vector<uint8_t> first_field_;
   std::vector<uint32_t> arrival_;
