@@ -37,21 +37,11 @@ void number_subtree(const RankTree& shape, Link node, uint32_t place, std::vecto
   }
 }
 
-}  // namespace
-
-std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
-  std::vector<uint32_t> position;
-  ListingSpace space;
-  listing_of_arrivals(arrival, team, position, space, inserting);
-  return position;
-}
-
-void listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, std::vector<uint32_t>& position,
-                         ListingSpace& space, double* inserting) {
+// The team finds each rank's neighbours on arrival first (time is scratch
+// here), and the calling thread then inserts the ranks.
+void insert_with_neighbours(const std::vector<uint32_t>& arrival, WorkerTeam& team, std::vector<uint32_t>& time,
+                            ListingSpace& space, double* inserting) {
   const std::size_t n = arrival.size();
-  position.assign(n, kNone);
-  if (n == 0) return;
-  std::vector<uint32_t>& time = position;  // of each rank's arrival; the places replace it at the end
   const int32_t fill_tasks = task_count(team, n, 1 << 16);
   team.run(fill_tasks, [&](int32_t t, int32_t) {
     for (std::size_t i = task_begin(n, fill_tasks, t); i < task_begin(n, fill_tasks, t + 1); ++i) {
@@ -73,6 +63,33 @@ void listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team,
   shape.reset(n);
   for (uint32_t r : arrival) shape.insert_between(r, before[r], after[r]);
   if (inserting != nullptr) *inserting += seconds_since(start);
+}
+
+}  // namespace
+
+std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
+  std::vector<uint32_t> position;
+  ListingSpace space;
+  listing_of_arrivals(arrival, team, position, space, inserting);
+  return position;
+}
+
+void listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, std::vector<uint32_t>& position,
+                         ListingSpace& space, double* inserting) {
+  const std::size_t n = arrival.size();
+  position.assign(n, kNone);
+  if (n == 0) return;
+  RankTree& shape = space.shape;
+  if (team.size() == 1) {
+    // Alone, the shape's bitmaps find each arrival's neighbours as it
+    // comes, in a few word reads, cheaper than two passes ahead.
+    const auto start = std::chrono::steady_clock::now();
+    shape.reset(n);
+    for (uint32_t r : arrival) shape.insert(r);
+    if (inserting != nullptr) *inserting += seconds_since(start);
+  } else {
+    insert_with_neighbours(arrival, team, position, space, inserting);
+  }
 
   // The subtrees below the first few levels are numbered apart: a node
   // covering ranks lo.. comes at place p, its left child at p + 1 and its
