@@ -5,7 +5,7 @@
 
 void classify_points_on_team(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves,
                              const Hooks& hooks, WorkerTeam& team) {
-  const Classifier classifier(tree, points.dim);
+  const Classifier classifier(tree, points.dim, points.size());
   const std::size_t block = std::size_t{1} << 20;  // points between two interrupt checks
   for (std::size_t first = 0; first < points.size(); first += block) {
     if (first > 0) hooks.check_interrupt();
