@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/failure.h"
+#include "engine/learn/classify_on_team.h"
+#include "engine/learn/worker_team.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/settings.h"
 #include "engine/tree/bin.h"
@@ -286,6 +288,36 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
         }
       }
     }
+  }
+}
+
+// Labels handed over part by part from the workers: each point's exactly
+// once, where classify_points puts it, on any team.
+TEST(Classifier, HandsEveryLabelOverOnceOnAnyTeam) {
+  std::mt19937 rng(5);
+  const Tree tree = random_tree(rng, {6, 6}, true, 3000);
+  std::uniform_real_distribution<double> wide(-0.25, 1.25);
+  std::vector<double> coords(2 * 150000);
+  for (double& x : coords) x = wide(rng);
+  const PointSet points{2, coords.size() / 2, coords.data(), nullptr};
+  std::vector<int16_t> expected(points.size());
+  classify_points(tree, points, expected.data(), nullptr);
+  const Classifier classifier(tree, 2, points.size());
+  for (const int32_t threads : {1, 3, 8}) {
+    WorkerTeam team(threads);
+    std::vector<int16_t> labels(points.size(), -7);
+    std::vector<int> times(points.size(), 0);
+    classify_points_on_team(
+        classifier, points,
+        [&](std::size_t first, const int16_t* part, std::size_t count) {
+          for (std::size_t i = 0; i < count; ++i) {
+            labels[first + i] = part[i];
+            ++times[first + i];
+          }
+        },
+        Hooks(), team);
+    EXPECT_EQ(labels, expected) << threads << " threads";
+    EXPECT_EQ(std::count(times.begin(), times.end(), 1), static_cast<std::ptrdiff_t>(points.size())) << threads;
   }
 }
 
