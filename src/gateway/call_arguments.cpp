@@ -60,7 +60,7 @@ int32_t column_count(const mxArray* array, const char* what) {
 }
 
 // Whether a label reads as one of 0..32766 once truncated: false for NaN.
-bool plain_label(double value) { return value > -2147483649.0 && value < 32767.0; }
+bool plain_label(double value) { return value > -2147483649.0 && value < kLargestLabel + 1.0; }
 
 // Whether every value lies in [0, 1]; NaN does not.
 bool all_in_cube(const double* values, std::size_t count) {
