@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gateway/call_arguments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,39 +59,62 @@ int32_t column_count(const mxArray* array, const char* what) {
   return static_cast<int32_t>(cols);
 }
 
-// Steps 5 and 6: NB_C from the truncated labels.
-std::vector<int32_t> read_labels(SettingsRequest& request, const mxArray* labels, int32_t nb_train) {
+// Whether a label reads as one of 0..32766 once truncated: false for NaN.
+bool plain_label(double value) { return value > -2147483649.0 && value < kLargestLabel + 1.0; }
+
+// Whether every value lies in [0, 1]; NaN does not.
+bool all_in_cube(const double* values, std::size_t count) {
+  bool inside = true;
+  for (std::size_t k = 0; k < count; ++k) inside &= values[k] >= 0.0 && values[k] <= 1.0;
+  return inside;
+}
+
+bool any_nan(const double* values, std::size_t count) {
+  bool nan = false;
+  for (std::size_t k = 0; k < count; ++k) nan |= values[k] != values[k];
+  return nan;
+}
+
+// Steps 5 and 6: NB_C from the truncated labels, kept as classes (label +
+// 1) for step 8.
+void read_labels(SettingsRequest& request, const mxArray* labels, int32_t nb_train, Call& call) {
   require_values(labels, static_cast<std::size_t>(nb_train), kTrainingLabels);
   const double* values = mxGetPr(labels);
-  std::vector<int32_t> truncated(static_cast<std::size_t>(nb_train));
-  int32_t& nb_c = request.nb_c;
-  nb_c = 1;
+  call.train_classes.resize(static_cast<std::size_t>(nb_train));
+  int32_t* classes = call.train_classes.data();
+  int32_t largest = -1;
   const auto label_name = [](int32_t i) { return std::string(kTrainingLabels) + ", label of example " + std::to_string(i); };
   for (int32_t i = 0; i < nb_train; ++i) {
-    if (!truncates_to_int32(values[i])) fail_not_int32(label_name(i));
-    const auto v = static_cast<int32_t>(values[i]);
-    if (v > kLargestLabel) fail(label_name(i) + " is " + std::to_string(v) + "; labels must not exceed 32766");
-    truncated[static_cast<std::size_t>(i)] = v;
-    if (v + 1 > nb_c) nb_c = v + 1;
+    const double value = values[i];
+    if (!plain_label(value)) {
+      if (!truncates_to_int32(value)) fail_not_int32(label_name(i));
+      fail(label_name(i) + " is " + std::to_string(static_cast<int32_t>(value)) + "; labels must not exceed 32766");
+    }
+    const auto v = static_cast<int32_t>(value);
+    classes[i] = v + 1;
+    largest = std::max(largest, v);
   }
-  return truncated;
+  request.nb_c = std::max(1, largest + 1);
 }
 
 // Step 8: classes, then the coordinates, which must lie in the closed cube.
-void read_training_points(const SettingsRequest& request, const mxArray* points, const std::vector<int32_t>& labels,
-                          Call& call) {
+// Checked in bulk first; a call that fails is checked again point by
+// point, for the first failure in order.
+void read_training_points(const SettingsRequest& request, const mxArray* points, Call& call) {
   const auto dim = static_cast<std::size_t>(request.dim);
-  call.train_classes.assign(labels.size(), -1);
+  const std::size_t count = call.train_classes.size();
   const double* values = mxGetPr(points);
   call.train_coords = values;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const int32_t label = labels[i] + 1;
+  int32_t least = 1;
+  for (const int32_t label : call.train_classes) least = std::min(least, label);
+  if (least >= 1 && all_in_cube(values, count * dim)) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int32_t label = call.train_classes[i];
     if (label < 1 || label > request.nb_c) {
       mexPrintf("i = %d\n", static_cast<int>(i));
       mexPrintf("class = %d\n", static_cast<int>(label));
       fail("Train: Class out of bounds\n");
     }
-    call.train_classes[i] = label;
     for (std::size_t d = 0; d < dim; ++d) {
       const double x = values[i * dim + d];
       if (!(x >= 0.0 && x <= 1.0)) {
@@ -107,6 +131,7 @@ void read_test_points(const SettingsRequest& request, const mxArray* points, int
   call.test_count = static_cast<std::size_t>(nb_test);
   const double* values = mxGetPr(points);
   call.test_coords = values;
+  if (!any_nan(values, call.test_count * dim)) return;
   for (std::size_t k = 0; k < call.test_count * dim; ++k) {
     const double x = values[k];
     if (std::isnan(x)) {
@@ -250,9 +275,9 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
   const int32_t nb_train = column_count(prhs[0], kTrainingPoints);
 
   Call call;
-  const std::vector<int32_t> labels = read_labels(request, prhs[1], nb_train);
+  read_labels(request, prhs[1], nb_train, call);
   const int32_t nb_test = column_count(prhs[2], kTestPoints);
-  read_training_points(request, prhs[0], labels, call);
+  read_training_points(request, prhs[0], call);
   read_test_points(request, prhs[2], nb_test, call);
 
   call.max_cuts = read_max_cuts(request, prhs[3]);

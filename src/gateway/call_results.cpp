@@ -41,22 +41,37 @@ void print_result_report(const Settings& settings, const Tree& tree, int32_t dep
   }
 }
 
-// The tree's classes for the points: internal classes, -1 where no node
-// labels a point's path. A coordinate outside the cube counts as its
-// nearest face.
-std::vector<int16_t> classes_of(const Tree& tree, const PointSet& points, const Hooks& hooks, WorkerTeam& team) {
-  std::vector<int16_t> labels(points.size());
-  classify_points_on_team(tree, points, labels.data(), nullptr, hooks, team);
-  return labels;
-}
+// A result array the call made, destroyed unless it is handed to the host.
+class Made {
+ public:
+  explicit Made(mxArray* array) : array_(array) {}
+  Made(const Made&) = delete;
+  Made& operator=(const Made&) = delete;
+  ~Made() {
+    if (array_ != nullptr) mxDestroyArray(array_);
+  }
+  double* values() const { return mxGetPr(array_); }
+  mxArray* release() {
+    mxArray* array = array_;
+    array_ = nullptr;
+    return array;
+  }
 
-// Predictions on the caller's 0-based scale: internal class - 1, so a point
-// no node labels comes back as -2.
-mxArray* prediction_row(const std::vector<int16_t>& classes) {
-  mxArray* array = mxCreateDoubleMatrix(1, classes.size(), mxREAL);
-  double* out = mxGetPr(array);
-  for (std::size_t i = 0; i < classes.size(); ++i) out[i] = static_cast<double>(classes[i] - 1);
-  return array;
+ private:
+  mxArray* array_;
+};
+
+// Predictions on the caller's 0-based scale, internal class - 1, so a
+// point no node labels comes back as -2; written by the workers that
+// classify the points, straight into the array (made here, on the calling
+// thread). A coordinate outside the cube counts as its nearest face.
+void predict(const Classifier& classifier, const PointSet& points, double* out, const Hooks& hooks, WorkerTeam& team) {
+  classify_points_on_team(
+      classifier, points,
+      [out](std::size_t first, const int16_t* labels, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) out[first + i] = static_cast<double>(labels[i] - 1);
+      },
+      hooks, team);
 }
 
 mxArray* result_row(const std::vector<double>& values) {
@@ -84,15 +99,21 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // Only the slots the host offers: nlhs of them, and one when it asks
   // none. Points whose predictions nobody asked for are not classified.
   const int slots = std::min(std::max(nlhs, 1), 6);
-  WorkerTeam team(options.threads);
-  const std::vector<int16_t> train_classes = classes_of(tree, call.train(), hooks, team);
-  const std::vector<int16_t> test_classes = slots > 1 ? classes_of(tree, call.test(), hooks, team) : std::vector<int16_t>();
+  const std::size_t nb_test = slots > 1 ? call.test_count : 0;
+  Made train_predictions(mxCreateDoubleMatrix(1, call.train_classes.size(), mxREAL));
+  Made test_predictions(slots > 1 ? mxCreateDoubleMatrix(1, nb_test, mxREAL) : nullptr);
+  {
+    const Classifier classifier(tree, settings.DIM, call.train_classes.size() + nb_test);
+    WorkerTeam team(options.threads);
+    predict(classifier, call.train(), train_predictions.values(), hooks, team);
+    if (nb_test > 0) predict(classifier, call.test(), test_predictions.values(), hooks, team);
+  }
   TreeStatistics stats = compute_stats(tree, settings);
   if (settings.MODE == 3) stats.errors[0] = stats.volume_total;
 
   // Nothing below can fail: the host takes every array made.
-  plhs[0] = prediction_row(train_classes);
-  if (slots > 1) plhs[1] = prediction_row(test_classes);
+  plhs[0] = train_predictions.release();
+  if (slots > 1) plhs[1] = test_predictions.release();
   if (slots > 2) plhs[2] = result_row(stats.errors);
   if (slots > 3) plhs[3] = result_row(stats.penalties);
   if (slots > 4) plhs[4] = result_row({static_cast<double>(tree.root().nb_leaves)});

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/failure.h"
+#include "engine/learn/classify_on_team.h"
+#include "engine/learn/worker_team.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/settings.h"
 #include "engine/tree/bin.h"
@@ -208,6 +210,114 @@ TEST(ClassifyPoints, AgreesWithOneDescentPerPoint) {
     const Classification one = classify(tree, point, resolution);
     ASSERT_EQ(labels[i], one.label) << "point " << i;
     ASSERT_EQ(leaves[i], one.leaf) << "point " << i;
+  }
+}
+
+// A random tree, pre-order, cut at most max_cuts[d] times along d on any
+// path; some nodes, leaves among them, without a label. With counted set,
+// every node has a count of points (any: it only steers the lookup table).
+Tree random_tree(std::mt19937& rng, const std::vector<int>& max_cuts, bool counted, int most_nodes) {
+  Tree tree;
+  std::uniform_int_distribution<int> label(-1, 3), count(0, 50);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<int> cuts(max_cuts.size(), 0);
+  const auto grow = [&](const auto& self, int level) -> int32_t {
+    const auto at = static_cast<int32_t>(tree.nodes.size());
+    tree.nodes.emplace_back();
+    tree.nodes.back().label = static_cast<int16_t>(label(rng));
+    std::vector<int32_t> open;
+    for (std::size_t d = 0; d < cuts.size(); ++d) {
+      if (cuts[d] < max_cuts[d]) open.push_back(static_cast<int32_t>(d));
+    }
+    if (open.empty() || static_cast<int>(tree.nodes.size()) >= most_nodes || unit(rng) < 0.04 * level) return at;
+    const int32_t d = open[std::uniform_int_distribution<std::size_t>(0, open.size() - 1)(rng)];
+    ++cuts[static_cast<std::size_t>(d)];
+    const int32_t lower = self(self, level + 1);
+    const int32_t upper = self(self, level + 1);
+    --cuts[static_cast<std::size_t>(d)];
+    TreeNode& node = tree.nodes[static_cast<std::size_t>(at)];
+    node.cut_dir = d;
+    node.lower = lower;
+    node.upper = upper;
+    return at;
+  };
+  grow(grow, 0);
+  if (counted) {
+    for (std::size_t n = 0; n < tree.nodes.size(); ++n) tree.counts.push_back(count(rng));
+  }
+  return tree;
+}
+
+// However the classifier's lookup table comes out (none, the top bits
+// chosen, every bit the tree reads), each point must end in the leaf, with
+// the label, that the plain descent gives: coordinates outside the cube,
+// on cell boundaries and next to 1 among them.
+TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> wide(-0.25, 1.25);
+  std::uniform_int_distribution<int> resolution(0, 16);
+  const std::vector<std::vector<int>> shapes = {{16}, {3}, {10, 10}, {16, 16}, {4, 0, 6}, {5, 5, 5, 5}, {2, 9, 1}};
+  const std::size_t hints[] = {0, 1000, std::size_t{1} << 22};
+  int trees = 0;
+  for (const std::vector<int>& max_cuts : shapes) {
+    for (int trial = 0; trial < 6; ++trial, ++trees) {
+      const Tree tree = random_tree(rng, max_cuts, trial % 2 == 0, trial < 3 ? 60 : 6000);
+      const auto dim = static_cast<int32_t>(max_cuts.size());
+      std::vector<double> coords;
+      for (int i = 0; i < 3000 * dim; ++i) {
+        switch (i % 5) {
+          case 0: coords.push_back(std::ldexp(std::floor(wide(rng) * 65536), -resolution(rng))); break;
+          case 1: coords.push_back(i % 3 == 0 ? 1.0 - kHalfUlpOfOne : (i % 3 == 1 ? 1.0 : -0.0)); break;
+          default: coords.push_back(wide(rng));
+        }
+      }
+      const PointSet points{dim, coords.size() / static_cast<std::size_t>(dim), coords.data(), nullptr};
+      std::vector<uint16_t> scratch(max_cuts.size());
+      for (const std::size_t hint : hints) {
+        SCOPED_TRACE("tree " + std::to_string(trees) + ", " + std::to_string(tree.nodes.size()) + " nodes, hint " +
+                     std::to_string(hint));
+        std::vector<int16_t> labels(points.size());
+        std::vector<int32_t> leaves(points.size());
+        Classifier(tree, dim, hint).classify(points, labels.data(), leaves.data());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          double point[4];
+          for (std::size_t d = 0; d < max_cuts.size(); ++d) point[d] = std::min(1.0, std::max(0.0, points.coord(i)[d]));
+          const Classification plain = classify(tree, point, scratch);
+          ASSERT_EQ(leaves[i], plain.leaf) << "point " << i;
+          ASSERT_EQ(labels[i], plain.label) << "point " << i;
+        }
+      }
+    }
+  }
+}
+
+// Labels handed over part by part from the workers: each point's exactly
+// once, where classify_points puts it, on any team.
+TEST(Classifier, HandsEveryLabelOverOnceOnAnyTeam) {
+  std::mt19937 rng(5);
+  const Tree tree = random_tree(rng, {6, 6}, true, 3000);
+  std::uniform_real_distribution<double> wide(-0.25, 1.25);
+  std::vector<double> coords(2 * 150000);
+  for (double& x : coords) x = wide(rng);
+  const PointSet points{2, coords.size() / 2, coords.data(), nullptr};
+  std::vector<int16_t> expected(points.size());
+  classify_points(tree, points, expected.data(), nullptr);
+  const Classifier classifier(tree, 2, points.size());
+  for (const int32_t threads : {1, 3, 8}) {
+    WorkerTeam team(threads);
+    std::vector<int16_t> labels(points.size(), -7);
+    std::vector<int> times(points.size(), 0);
+    classify_points_on_team(
+        classifier, points,
+        [&](std::size_t first, const int16_t* part, std::size_t count) {
+          for (std::size_t i = 0; i < count; ++i) {
+            labels[first + i] = part[i];
+            ++times[first + i];
+          }
+        },
+        Hooks(), team);
+    EXPECT_EQ(labels, expected) << threads << " threads";
+    EXPECT_EQ(std::count(times.begin(), times.end(), 1), static_cast<std::ptrdiff_t>(points.size())) << threads;
   }
 }
 

@@ -3,19 +3,44 @@
 
 #include <algorithm>
 
-void classify_points_on_team(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves,
-                             const Hooks& hooks, WorkerTeam& team) {
-  const Classifier classifier(tree, points.dim);
-  const std::size_t block = std::size_t{1} << 20;  // points between two interrupt checks
-  for (std::size_t first = 0; first < points.size(); first += block) {
+namespace {
+
+// Points between two interrupt checks, and the least a task takes.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kLeastPerTask = std::size_t{1} << 14;
+
+template <class Part>
+void share_out(const PointSet& points, const Hooks& hooks, WorkerTeam& team, const Part& part) {
+  for (std::size_t first = 0; first < points.size(); first += kBlock) {
     if (first > 0) hooks.check_interrupt();
-    const std::size_t count = std::min(block, points.size() - first);
-    const int32_t tasks = task_count(team, count, std::size_t{1} << 14);
+    const std::size_t count = std::min(kBlock, points.size() - first);
+    const int32_t tasks = task_count(team, count, kLeastPerTask);
     team.run(tasks, [&](int32_t t, int32_t) {
-      const std::size_t begin = first + task_begin(count, tasks, t);
-      const std::size_t end = first + task_begin(count, tasks, t + 1);
-      const PointSet part{points.dim, end - begin, points.coord(begin), nullptr};
-      classifier.classify(part, labels + begin, leaves == nullptr ? nullptr : leaves + begin);
+      part(first + task_begin(count, tasks, t), first + task_begin(count, tasks, t + 1));
     });
   }
+}
+
+}  // namespace
+
+void classify_points_on_team(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves,
+                             const Hooks& hooks, WorkerTeam& team) {
+  const Classifier classifier(tree, points.dim, points.size());
+  share_out(points, hooks, team, [&](std::size_t begin, std::size_t end) {
+    const PointSet part{points.dim, end - begin, points.coord(begin), nullptr};
+    classifier.classify(part, labels + begin, leaves == nullptr ? nullptr : leaves + begin);
+  });
+}
+
+void classify_points_on_team(const Classifier& classifier, const PointSet& points, const TakeLabels& take,
+                             const Hooks& hooks, WorkerTeam& team) {
+  share_out(points, hooks, team, [&](std::size_t begin, std::size_t end) {
+    constexpr std::size_t kSlice = 4096;  // labels kept at a time: in the fastest cache
+    int16_t labels[kSlice];
+    for (std::size_t first = begin; first < end; first += kSlice) {
+      const std::size_t count = std::min(kSlice, end - first);
+      classifier.classify(PointSet{points.dim, count, points.coord(first), nullptr}, labels, nullptr);
+      take(first, labels, count);
+    }
+  });
 }

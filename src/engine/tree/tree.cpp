@@ -28,12 +28,31 @@ namespace {
 
 double clamped(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
 
+// dyadic_index without its cut to 16 bits; for a coordinate in the cube,
+// index_at(x, r) >> k == index_at(x, r - k), as scaling by 2^r is exact.
+uint32_t index_at(double x, uint32_t resolution) {
+  const int64_t scale = int64_t{1} << resolution;
+  const auto index = static_cast<int64_t>(static_cast<double>(scale) * x);
+  return static_cast<uint32_t>(index == scale ? scale - 1 : index);
+}
+
+// The key is the top bits that save most steps, at most 12 of them (a table
+// that stays in the fastest caches, and few enough bits that choosing them
+// is cheap), with at least four points per entry. When that leaves more
+// than half a step per point, a table keyed by every bit the tree reads
+// takes each point to its leaf in one lookup: up to 2^20 entries of 8
+// bytes, when there are no more than twice the points to classify (making
+// an entry costs about one write).
+constexpr uint32_t kMostWholeKeyBits = 20;
+constexpr uint32_t kMostChosenKeyBits = 12;
+
 }  // namespace
 
 // Every node's resolution vector is its parent's with one more halving
 // along the parent's cut, so one walk with a single vector finds them all.
-Classifier::Classifier(const Tree& tree, int32_t dim) : steps_(tree.nodes.size()) {
+Classifier::Classifier(const Tree& tree, int32_t dim, std::size_t points) : steps_(tree.nodes.size()) {
   std::vector<uint16_t> resolution(static_cast<std::size_t>(dim), 0);
+  std::vector<int32_t> axis_of(static_cast<std::size_t>(dim), -1);
   struct Pending {
     int32_t node;
     bool leaving;  // back from the node's subtree: undo its halving
@@ -49,54 +68,173 @@ Classifier::Classifier(const Tree& tree, int32_t dim) : steps_(tree.nodes.size()
       continue;
     }
     Step& step = steps_[static_cast<std::size_t>(next.node)];
-    step = Step{node.lower, node.upper, node.cut_dir, 0, node.label};
+    step = Step{{node.lower, node.upper}, -1, 0, 0, node.label};
     if (node.cut_dir < 0) continue;
+    if (axis_of[d] < 0) {
+      axis_of[d] = static_cast<int32_t>(axes_.size());
+      axes_.push_back(Axis{node.cut_dir, 0, 0, 0});
+    }
+    step.axis = axis_of[d];
     step.resolution = ++resolution[d];
+    Axis& axis = axes_[static_cast<std::size_t>(step.axis)];
+    axis.finest = std::max(axis.finest, step.resolution);
     pending.push_back({next.node, true});
     pending.push_back({node.upper, false});
     pending.push_back({node.lower, false});
   }
+  // Indices are 32 bits; learning cuts a dimension at most 16 times, and
+  // so do the trees the toolbox reads.
+  for (const Axis& axis : axes_) {
+    if (axis.finest > 31) fail_internal("classification: a tree cut more than 31 times along one dimension");
+  }
+  for (Step& step : steps_) {
+    if (step.axis >= 0) step.shift = axes_[static_cast<std::size_t>(step.axis)].finest - step.resolution;
+  }
+  uint32_t all_bits = 0;
+  for (const Axis& axis : axes_) all_bits += axis.finest;
+  uint32_t bits = 0;
+  while (bits < kMostChosenKeyBits && (std::size_t{4} << (bits + 1)) <= points) ++bits;
+  const double steps_left = choose_key_bits(tree, bits);
+  if (steps_left > 0.5 && all_bits <= kMostWholeKeyBits && (std::size_t{1} << all_bits) <= 2 * points) {
+    for (Axis& axis : axes_) axis.key_bits = axis.finest;
+  }
+  uint32_t shift = 0;
+  for (Axis& axis : axes_) {
+    axis.key_shift = shift;
+    shift += axis.key_bits;
+  }
+  table_.resize(std::size_t{1} << shift);
+  std::vector<uint32_t> prefix(axes_.size(), 0), known(axes_.size(), 0);
+  fill_table(0, -1, prefix, known);
+}
+
+// One key bit at a time, to the axis that most lowers the work left after
+// the lookup: the steps still taken node by node, each weighed by the
+// training points through its node (a tree without counts: by its cell's
+// share of the cube). Returns the steps per point still left to take.
+double Classifier::choose_key_bits(const Tree& tree, uint32_t most_bits) {
+  const bool counted = tree.counts.size() == tree.nodes.size() * tree.slots() && tree.slots() > 0;
+  std::vector<double> weight(steps_.size(), 0.0);
+  if (counted) {
+    for (std::size_t n = 0; n < steps_.size(); ++n) weight[n] = static_cast<double>(tree.counts_of(n)[0]);
+  } else {
+    // Pre-order: a parent comes before its children.
+    weight[0] = 1.0;
+    for (std::size_t n = 0; n < steps_.size(); ++n) {
+      if (steps_[n].axis < 0) continue;
+      for (const int32_t child : steps_[n].child) weight[static_cast<std::size_t>(child)] = weight[n] / 2;
+    }
+  }
+  double steps = 0.0;
+  for (std::size_t n = 0; n < steps_.size(); ++n) {
+    if (steps_[n].axis >= 0) steps += weight[n];
+  }
+  std::vector<int32_t> pending;
+  const auto looked_up = [&]() {  // the weight of the steps the table takes
+    double total = 0.0;
+    pending.assign(1, 0);
+    while (!pending.empty()) {
+      const Step& step = steps_[static_cast<std::size_t>(pending.back())];
+      const double w = weight[static_cast<std::size_t>(pending.back())];
+      pending.pop_back();
+      if (step.axis < 0 || step.resolution > axes_[static_cast<std::size_t>(step.axis)].key_bits) continue;
+      total += w;
+      pending.push_back(step.child[0]);
+      pending.push_back(step.child[1]);
+    }
+    return total;
+  };
+  double best = looked_up();
+  for (uint32_t bits = 0; bits < most_bits; ++bits) {
+    Axis* chosen = nullptr;
+    double chosen_total = best;
+    for (Axis& axis : axes_) {
+      if (axis.key_bits == axis.finest) continue;
+      ++axis.key_bits;
+      const double total = looked_up();
+      --axis.key_bits;
+      if (total > chosen_total) {
+        chosen = &axis;
+        chosen_total = total;
+      }
+    }
+    if (chosen == nullptr) break;
+    ++chosen->key_bits;
+    best = chosen_total;
+  }
+  return weight[0] > 0.0 ? (steps - best) / weight[0] : 0.0;
+}
+
+// The descent as far as the key's bits take it: at a node the points whose
+// indices begin with prefix[a] (known[a] bits of them, along every axis)
+// have arrived, with label answer so far. Where the descent stops, every
+// key of those points gets the node.
+void Classifier::fill_table(int32_t at, int16_t answer, std::vector<uint32_t>& prefix, std::vector<uint32_t>& known) {
+  const Step& step = steps_[static_cast<std::size_t>(at)];
+  if (step.label >= 0) answer = step.label;
+  if (step.axis >= 0 && step.resolution <= axes_[static_cast<std::size_t>(step.axis)].key_bits) {
+    const auto a = static_cast<std::size_t>(step.axis);
+    ++known[a];
+    for (uint32_t half = 0; half < 2; ++half) {
+      prefix[a] = prefix[a] << 1 | half;
+      fill_table(step.child[half], answer, prefix, known);
+      prefix[a] >>= 1;
+    }
+    --known[a];
+    return;
+  }
+  // The keys whose fields begin with the prefixes: the bits below them run
+  // through every value, axis after axis.
+  std::size_t base = 0;
+  uint32_t free_bits = 0;
+  for (std::size_t a = 0; a < axes_.size(); ++a) {
+    const Axis& axis = axes_[a];
+    base |= static_cast<std::size_t>(prefix[a]) << (axis.key_bits - known[a]) << axis.key_shift;
+    free_bits += axis.key_bits - known[a];
+  }
+  const Entry entry{at, answer, static_cast<int16_t>(step.axis < 0)};
+  for (std::size_t free = 0; free < (std::size_t{1} << free_bits); ++free) {
+    std::size_t key = base;
+    std::size_t rest = free;
+    for (std::size_t a = 0; a < axes_.size(); ++a) {
+      const uint32_t bits = axes_[a].key_bits - known[a];
+      key |= (rest & ((std::size_t{1} << bits) - 1)) << axes_[a].key_shift;
+      rest >>= bits;
+    }
+    table_[key] = entry;
+  }
 }
 
 void Classifier::classify(const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks) const {
-  // Points descend kLanes at a time, so that the loads of one wait while
-  // the others go on.
-  constexpr std::size_t kLanes = 8;
-  static_assert(kPointsPerInterruptCheck % kLanes == 0, "checks fall between blocks");
-  for (std::size_t first = 0; first < points.size(); first += kLanes) {
-    if (hooks != nullptr && first % kPointsPerInterruptCheck == 0 && first > 0) hooks->check_interrupt();
-    const std::size_t lanes = std::min(kLanes, points.size() - first);
-    int32_t at[kLanes];
-    int16_t answer[kLanes];
-    bool done[kLanes];
-    for (std::size_t j = 0; j < lanes; ++j) {
-      at[j] = 0;
-      answer[j] = -1;
-      done[j] = false;
+  std::vector<uint32_t> index(axes_.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (hooks != nullptr && i % kPointsPerInterruptCheck == 0 && i > 0) hooks->check_interrupt();
+    const double* coord = points.coord(i);
+    uint32_t key = 0;
+    for (std::size_t a = 0; a < axes_.size(); ++a) {
+      const Axis& axis = axes_[a];
+      index[a] = index_at(clamped(coord[axis.dim]), axis.finest);
+      key |= (index[a] >> (axis.finest - axis.key_bits)) << axis.key_shift;
     }
-    for (std::size_t active = lanes; active > 0;) {
-      for (std::size_t j = 0; j < lanes; ++j) {
-        if (done[j]) continue;
-        const Step& step = steps_[static_cast<std::size_t>(at[j])];
-        if (step.label >= 0) answer[j] = step.label;
-        if (step.dim < 0) {
-          done[j] = true;
-          --active;
-          continue;
-        }
-        const double x = clamped(points.coord(first + j)[step.dim]);
-        at[j] = (dyadic_index(x, step.resolution) & 1u) != 0 ? step.upper : step.lower;
+    const Entry entry = table_[key];
+    int32_t at = entry.node;
+    int16_t answer = entry.label;
+    if (entry.leaf == 0) {
+      while (true) {
+        const Step& step = steps_[static_cast<std::size_t>(at)];
+        at = step.child[(index[static_cast<std::size_t>(step.axis)] >> step.shift) & 1u];
+        const Step& next = steps_[static_cast<std::size_t>(at)];
+        if (next.label >= 0) answer = next.label;
+        if (next.axis < 0) break;
       }
     }
-    for (std::size_t j = 0; j < lanes; ++j) {
-      labels[first + j] = answer[j];
-      if (leaves != nullptr) leaves[first + j] = at[j];
-    }
+    labels[i] = answer;
+    if (leaves != nullptr) leaves[i] = at;
   }
 }
 
 void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks) {
-  Classifier(tree, points.dim).classify(points, labels, leaves, hooks);
+  Classifier(tree, points.dim, points.size()).classify(points, labels, leaves, hooks);
 }
 
 int32_t depth(const Tree& tree) {

@@ -54,20 +54,46 @@ void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, 
 
 // The same, the descent table made once and shared: for points classified
 // in parts, on several threads at once (it is only read).
+//
+// A point's index along a dimension at the finest resolution the tree cuts
+// it at holds, in its high bits, its index at every coarser one, so each
+// coordinate is turned into an integer once and every cut reads one bit of
+// it. The first cuts of every path are looked up at once: a table keyed by
+// the top bits of those indices gives the node the descent reaches with
+// them, and the label found on the way; only paths longer than that go on
+// node by node.
 class Classifier {
  public:
-  struct Step {
-    int32_t lower;
-    int32_t upper;
-    int32_t dim;          // of the cut, -1 at a leaf
-    uint16_t resolution;  // of the halves along it
-    int16_t label;
-  };
-  Classifier(const Tree& tree, int32_t dim);
+  // points: about how many points it will classify; the table is kept
+  // small next to them, as making it takes work for every entry.
+  Classifier(const Tree& tree, int32_t dim, std::size_t points = 0);
   void classify(const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks = nullptr) const;
 
  private:
+  struct Step {
+    int32_t child[2];    // lower (even) and upper (odd) half
+    int32_t axis;        // of the cut, into axes_; -1 at a leaf
+    uint32_t resolution; // of the halves along it
+    uint32_t shift;      // of the cut's bit in the axis's index
+    int16_t label;
+  };
+  struct Axis {
+    int32_t dim;
+    uint32_t finest;    // resolution of its indices
+    uint32_t key_bits;  // of those at the top of the table's key
+    uint32_t key_shift; // where they sit in it
+  };
+  struct Entry {
+    int32_t node;   // reached with the key's bits
+    int16_t label;  // the deepest on the way, that node's included; -1 for none
+    int16_t leaf;   // whether the node is a leaf
+  };
+  double choose_key_bits(const Tree& tree, uint32_t most_bits);
+  void fill_table(int32_t at, int16_t answer, std::vector<uint32_t>& prefix, std::vector<uint32_t>& known);
+
   std::vector<Step> steps_;
+  std::vector<Axis> axes_;  // the dimensions the tree cuts along
+  std::vector<Entry> table_;
 };
 
 // Cuts on the longest path down to a leaf.

@@ -238,7 +238,7 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo) 
   interrupt_requested.store(0);
   for (mxArray* out : plhs) {
     if (out == nullptr) break;
-    if (!result.failed) result.outputs.push_back(Matrix{out->rows, out->cols, out->values});
+    if (!result.failed) result.outputs.push_back(Matrix{out->rows, out->cols, std::move(out->values)});
     mxDestroyArray(out);
   }
   result.console = console().text;
