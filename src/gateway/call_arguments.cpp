@@ -194,11 +194,10 @@ void read_pen_wt(SettingsRequest& request, const mxArray* value) {
   }
 }
 
-// Step 13: the name/value pairs, left to right; returns whether "costs" was
-// among them (its values then in weights).
-bool read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int32_t nb_train,
-                  std::vector<double>& weights) {
-  bool costs_given = false;
+// Step 13: the name/value pairs, left to right; returns the values of the
+// last "costs" among them, read in place, or null.
+const double* read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int32_t nb_train) {
+  const double* costs = nullptr;
   for (int k = 5; k + 1 < nrhs; k += 2) {
     const mxArray* name = prhs[k];
     const mxArray* value = prhs[k + 1];
@@ -228,8 +227,7 @@ bool read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int
       }
       require_values(value, static_cast<std::size_t>(nb_train), what);
       require_finite(mxGetPr(value), static_cast<std::size_t>(nb_train), what);
-      weights.assign(mxGetPr(value), mxGetPr(value) + nb_train);
-      costs_given = true;
+      costs = mxGetPr(value);
     } else {
       fail("Unknown Parameter");
     }
@@ -238,7 +236,7 @@ bool read_options(SettingsRequest& request, int nrhs, const mxArray* prhs[], int
     fail("penalty " + std::to_string(request.penalty) +
          " needs penalty weights: give \"pen_wt\" (after \"penalty\") with 1 or NB_C values");
   }
-  return costs_given;
+  return costs;
 }
 
 void print_parameter_report(const Settings& settings, int32_t nb_test) {
@@ -283,8 +281,9 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
   call.max_cuts = read_max_cuts(request, prhs[3]);
   request.mode = truncate_to_int32(first_value(prhs[4], kMode), kMode);
 
-  const bool costs_given = read_options(request, nrhs, prhs, nb_train, call.weights);
-  if (!costs_given) call.weights = equal_weights(static_cast<std::size_t>(nb_train));
+  const double* costs = read_options(request, nrhs, prhs, nb_train);
+  const auto count = static_cast<std::size_t>(nb_train);
+  call.weights = costs != nullptr ? PointWeights(costs, count) : PointWeights::equal(count);
   call.settings = make_settings(request, call.train_classes.data(), call.train_classes.size());
   if (request.exper_mode == 2) print_parameter_report(call.settings, nb_test);
   if (total_cuts(call.max_cuts) > 25 && request.exper_mode == 2) mexPrintf("WARNING: total nb of cut dims > 25 !\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/point_set.h"
+#include "engine/point_weights.h"
 #include "engine/settings.h"
 #include "mex.h"
 
@@ -20,7 +21,7 @@ struct Call {
   const double* test_coords = nullptr;   // checked for NaN; clamped to the cube as they are classified
   std::size_t test_count = 0;
   std::vector<uint16_t> max_cuts;  // DIM cut limits
-  std::vector<double> weights;     // one per training point
+  PointWeights weights{nullptr, 0};  // the caller's "costs", read in place, or 1/n each
 
   PointSet train() const { return PointSet{settings.DIM, train_classes.size(), train_coords, train_classes.data()}; }
   PointSet test() const { return PointSet{settings.DIM, test_count, test_coords, nullptr}; }

@@ -22,7 +22,7 @@ namespace {
 struct FoldData {
   std::vector<double> train_coords;
   std::vector<int32_t> train_classes;
-  std::vector<double> train_weights;
+  std::vector<double> train_weights;  // empty: 1/n each, as zelkor_fit weighs a set given without weights
   std::vector<double> test_coords;
   std::vector<int32_t> test_classes;
   std::vector<double> test_weights;  // empty: each held-out point counts 1
@@ -45,8 +45,6 @@ std::vector<FoldData> split_folds(const CrossValidationData& data) {
     }
   }
   for (FoldData& fold : folds) {
-    // As zelkor_fit weighs a training set it is given without weights.
-    if (!weighted) fold.train_weights = equal_weights(fold.train_classes.size());
     if (weighted) {
       for (const double w : fold.test_weights) fold.test_total += w;
     } else {
@@ -68,7 +66,9 @@ TaskResult learn_and_measure(const CrossValidationData& data, const FoldData& fo
   request.memory_source = memory_source;
   const Settings settings = make_settings(request, fold.train_classes.data(), fold.train_classes.size());
   const PointSet train{data.dim, fold.train_classes.size(), fold.train_coords.data(), fold.train_classes.data()};
-  const Tree tree = learn(settings, train, setting.max_cuts, fold.train_weights, hooks);
+  const PointWeights weights = fold.train_weights.empty() ? PointWeights::equal(fold.train_classes.size())
+                                                          : PointWeights(fold.train_weights);
+  const Tree tree = learn(settings, train, setting.max_cuts, weights, hooks);
   const PointSet test{data.dim, fold.test_classes.size(), fold.test_coords.data(), nullptr};
   std::vector<int16_t> labels(test.size());
   classify_points(tree, test, labels.data(), nullptr, &hooks);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -991,4 +993,47 @@ TEST(GatewayThreads, ZelkorThreadsNamesTheThreadsOrEveryCore) {
                                                  "\"; it must be a whole number of threads from 1 to 1024");
     }
   }
+}
+
+// Without "costs" every point weighs 1/n, with no array of them: the same
+// results to the last bit as costs of 1/n given, and given twice, the
+// later costs are the ones read.
+TEST(GatewayOptions, CostsDefaultToOneOverNAndTheLastOnesCount) {
+  const std::size_t n = 500;
+  std::vector<double> coords(2 * n), labels(n), third(n, 1.0 / static_cast<double>(n)), skewed(n);
+  uint64_t state = 12345;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    coords[2 * i] = next();
+    coords[2 * i + 1] = next();
+    labels[i] = coords[2 * i] + coords[2 * i + 1] > 1.0 + 0.2 * (next() - 0.5) ? 2 : static_cast<double>(i % 2);
+    skewed[i] = next();
+  }
+  const auto call = [&](const std::vector<std::vector<double>>& costs) {
+    CallInputs in;
+    in.add(host::matrix(2, n, coords)).add_row(labels).add(host::matrix(2, n, coords));
+    in.add(host::row({5, 5})).add_scalar(2).add_text("penalty").add_scalar(2).add_text("pen_wt").add_scalar(0.05);
+    for (const std::vector<double>& c : costs) in.add_text("costs").add_row(c);
+    const host::CallResult r = in.call();
+    EXPECT_FALSE(r.failed) << r.error;
+    return r.outputs;
+  };
+  const auto same = [](const std::vector<host::Matrix>& a, const std::vector<host::Matrix>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k].values.size() != b[k].values.size()) return false;
+      for (std::size_t i = 0; i < a[k].values.size(); ++i) {
+        if (std::memcmp(&a[k].values[i], &b[k].values[i], sizeof(double)) != 0) return false;
+      }
+    }
+    return true;
+  };
+  const std::vector<host::Matrix> plain = call({});
+  EXPECT_TRUE(same(plain, call({third})));
+  EXPECT_TRUE(same(call({skewed}), call({third, skewed})));
+  EXPECT_TRUE(same(plain, call({skewed, third})));
+  EXPECT_FALSE(same(plain, call({skewed}))) << "the skewed costs must change something";
 }

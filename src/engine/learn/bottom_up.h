@@ -15,6 +15,7 @@
 #include "engine/learn/finest_level.h"
 #include "engine/learn/merge_step.h"
 #include "engine/learn/optimal_tree.h"
+#include "engine/point_weights.h"
 
 template <class Keys>
 class BottomUp {
@@ -28,7 +29,7 @@ class BottomUp {
 
   BottomUp(const Keys& keys, const LearningContext& learning) : keys_(keys), learning_(learning) {}
 
-  Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
+  Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const PointWeights& weights,
            LearningCounters* counters) {
     MergeStep step(learning_, max_cuts);
     step_ = &step;

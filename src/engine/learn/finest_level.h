@@ -8,6 +8,7 @@
 
 #include "engine/learn/learning_context.h"
 #include "engine/point_set.h"
+#include "engine/point_weights.h"
 
 // 2^-(sum of max_cuts), by repeated halving.
 inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
@@ -18,7 +19,7 @@ inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
 
 // Adds training point k (its class and weight) to the bin of its cell: to
 // slot 0 and to the class's slot together.
-inline void add_point(Bin& bin, const PointSet& points, const std::vector<double>& weights, const ClassSlots& slots,
+inline void add_point(Bin& bin, const PointSet& points, const PointWeights& weights, const ClassSlots& slots,
                       std::size_t k) {
   const int32_t c = slots.slot_of[static_cast<std::size_t>(points.labels[k])];
   const double w = weights[k];
@@ -31,7 +32,7 @@ inline void add_point(Bin& bin, const PointSet& points, const std::vector<double
 // Fills dict and returns its number of entries.
 template <class Dict, class Keys>
 int32_t build_finest_level(const LearningContext& learning, Dict& dict, const Keys& keys, const PointSet& points,
-                           const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights) {
+                           const std::vector<uint16_t>& max_cuts, const PointWeights& weights) {
   BinPool& pool = learning.pool;
   const std::vector<int32_t> zero_counts(learning.settings.slots.size(), 0);
   const std::vector<double> zero_weights(zero_counts.size(), 0.0);

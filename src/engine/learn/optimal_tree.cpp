@@ -16,12 +16,13 @@
 #include "engine/learn/tree_copy.h"
 #include "engine/learn/packed_bottom_up.h"
 #include "engine/memory_budget.h"
+#include "engine/point_weights.h"
 
 namespace {
 
 template <int W>
 Bin* run_packed(const LearningContext& learning, const KeyLayout& layout, const PointSet& points,
-                const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
+                const std::vector<uint16_t>& max_cuts, const PointWeights& weights,
                 LearningCounters* counters) {
   const PackedKeys<W> keys(layout);
   PackedBottomUp<W> learner(keys, learning);
@@ -31,7 +32,7 @@ Bin* run_packed(const LearningContext& learning, const KeyLayout& layout, const 
 // Level sizes, ranks and listing places are 32-bit; more points than that
 // could not be told apart.
 void check_request(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                   const std::vector<double>& weights) {
+                   const PointWeights& weights) {
   if (points.size() == 0) fail("learning needs at least one training point");
   if (points.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
     fail("learning takes fewer than 2147483647 training points");
@@ -81,7 +82,7 @@ bool takes_packed_path(const LearningOptions& options, const std::vector<uint16_
 }
 
 Bin* build_on_team(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                   const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
+                   const PointWeights& weights, BinPool& pool, const Hooks& hooks,
                    const LearningOptions& options, LearningCounters* counters, WorkerTeam& team) {
   const bool packed = takes_packed_path(options, max_cuts);
   pool.add_lanes(static_cast<std::size_t>(team.size()));
@@ -111,7 +112,7 @@ Bin* build_on_team(const Settings& settings, const PointSet& points, const std::
 // The team for a request that passes the checks: the plain path takes one
 // worker.
 int32_t team_size(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                  const std::vector<double>& weights, const LearningOptions& options) {
+                  const PointWeights& weights, const LearningOptions& options) {
   check_request(settings, points, max_cuts, weights);
   if (options.threads < 1) fail("learning needs at least one thread");
   return takes_packed_path(options, max_cuts) ? options.threads : 1;
@@ -120,7 +121,7 @@ int32_t team_size(const Settings& settings, const PointSet& points, const std::v
 }  // namespace
 
 Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
+                        const PointWeights& weights, BinPool& pool, const Hooks& hooks,
                         const LearningOptions& options, LearningCounters* counters) {
   WorkerTeam team(team_size(settings, points, max_cuts, weights, options));
   return build_on_team(settings, points, max_cuts, weights, pool, hooks, options, counters, team);
@@ -133,7 +134,7 @@ int32_t available_threads() {
 }
 
 Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-           const std::vector<double>& weights, const Hooks& hooks, const LearningOptions& options,
+           const PointWeights& weights, const Hooks& hooks, const LearningOptions& options,
            LearningCounters* counters) {
   try {
     MemoryBudget budget(settings.memory_limit, settings.memory_source);

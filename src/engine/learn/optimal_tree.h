@@ -9,6 +9,7 @@
 
 #include "engine/hooks.h"
 #include "engine/point_set.h"
+#include "engine/point_weights.h"
 #include "engine/settings.h"
 #include "engine/tree/bin_pool.h"
 #include "engine/tree/tree.h"
@@ -60,13 +61,13 @@ struct LearningCounters {
 // internal failures go to hooks. A bad request (no points, sizes that
 // disagree) is refused with a Failure.
 Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-           const std::vector<double>& weights, const Hooks& hooks, const LearningOptions& options = {},
+           const PointWeights& weights, const Hooks& hooks, const LearningOptions& options = {},
            LearningCounters* counters = nullptr);
 
 // The same learning over the caller's pool: the root's bin, with one hold
 // for the caller. For tests that look at the bins themselves.
 Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                        const std::vector<double>& weights, BinPool& pool, const Hooks& hooks,
+                        const PointWeights& weights, BinPool& pool, const Hooks& hooks,
                         const LearningOptions& options = {}, LearningCounters* counters = nullptr);
 
 // The threads this machine runs at once, at least 1.

@@ -45,6 +45,7 @@
 #include "engine/learn/optimal_tree.h"
 #include "engine/learn/packed_level.h"
 #include "engine/learn/worker_team.h"
+#include "engine/point_weights.h"
 
 template <int W>
 class PackedBottomUp {
@@ -59,7 +60,7 @@ class PackedBottomUp {
   PackedBottomUp(const PackedKeys<W>& keys, const LearningContext& learning)
       : keys_(keys), learning_(learning), pool_(learning.pool) {}
 
-  Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const std::vector<double>& weights,
+  Bin* run(const PointSet& points, const std::vector<uint16_t>& max_cuts, const PointWeights& weights,
            LearningCounters* counters) {
     MergeStep step(learning_, max_cuts);
     step_ = &step;

@@ -19,6 +19,7 @@
 #include "engine/learn/parallel_sort.h"
 #include "engine/learn/worker_team.h"
 #include "engine/point_set.h"
+#include "engine/point_weights.h"
 
 template <int W>
 struct PackedLevel {
@@ -102,7 +103,7 @@ bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& 
 template <int W>
 PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const PackedKeys<W>& keys,
                                          const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                                         const std::vector<double>& weights, double* inserting = nullptr) {
+                                         const PointWeights& weights, double* inserting = nullptr) {
   BinPool& pool = learning.pool;
   const std::vector<int32_t> zero_counts(learning.settings.slots.size(), 0);
   const std::vector<double> zero_weights(zero_counts.size(), 0.0);
