@@ -116,7 +116,8 @@ class FieldStream {
   std::size_t run_end(std::size_t begin) const {
     const Key& first = keys_[begin];
     const std::size_t n = keys_.size();
-    std::size_t step = 1;
+    if (begin + 1 == n || !same_run(first, keys_[begin + 1])) return begin + 1;
+    std::size_t step = 2;
     while (step < n - begin && same_run(first, keys_[begin + step])) step *= 2;
     // keys_[begin + step / 2] is in the run; begin + step is past it or the end.
     std::size_t lo = begin + step / 2 + 1;

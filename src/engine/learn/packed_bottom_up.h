@@ -278,8 +278,6 @@ class PackedBottomUp {
     for (std::size_t f = 0; f < fields; ++f) look(f);
 
     Batch batch(fields);
-    std::vector<int32_t> sum_counts(learning_.settings.slots.size(), 0);
-    std::vector<double> sum_weights(sum_counts.size(), 0.0);
     Letting letting;
     letting.takes.reserve(2 * kBatchParents);
     letting.done.reserve(2 * fields * kBatchParents);
@@ -332,8 +330,7 @@ class PackedBottomUp {
       for (std::size_t p = 0; p < parents; ++p) {
         const Meeting* const own = meetings + batch.begin[p];
         const std::size_t count = batch.begin[p + 1] - batch.begin[p];
-        Bin* parent = decide(own, count, batch.first[p] - batch.begin[p], current, lane, hooks, sum_counts,
-                             sum_weights, letting.takes);
+        Bin* parent = decide(own, count, batch.first[p] - batch.begin[p], current, lane, hooks, letting.takes);
         batch.bins[p] = parent;
         batch.ctr[p] = parent->ctr;
         batch.points[p] = parent->counts()[0];
@@ -416,19 +413,14 @@ class PackedBottomUp {
   // (cost, place), which a pass in any order finds. Only the cut kept is
   // made, so the cells shared with other tasks gain their holds once.
   Bin* decide(const Meeting* meetings, std::size_t count, std::size_t first, const Level& current, BinLane& lane,
-              const Hooks& hooks, std::vector<int32_t>& sum_counts, std::vector<double>& sum_weights,
-              std::vector<Bin*>& takes) const {
+              const Hooks& hooks, std::vector<Bin*>& takes) const {
     const double volume = step_->level_volume();
     const double empty_pen = step_->empty_pen();
     Bin* const first_child = current.bins[meetings[first].child];
     Bin* const first_sib = meetings[first].sibling == Stream::kNone ? nullptr : current.bins[meetings[first].sibling];
     Bin* parent;
     if (first_sib != nullptr) {
-      for (std::size_t k = 0; k < sum_counts.size(); ++k) {
-        sum_counts[k] = first_child->counts()[k] + first_sib->counts()[k];
-        sum_weights[k] = first_child->weights()[k] + first_sib->weights()[k];
-      }
-      parent = lane.make(sum_counts.data(), sum_weights.data(), volume);
+      parent = lane.make_sum(*first_child, *first_sib, volume);
     } else {
       parent = lane.make(first_child->counts(), first_child->weights(), volume);
     }
