@@ -89,9 +89,9 @@ class PackedKeys {
   }
 
   bool can_coarsen(const Key& key, int32_t f) const { return code(key, f) > 1; }
-  // Whether some field after f can_coarsen. A cell's parents grow with the
-  // field halved, so its parent along f is its last in key order when none
-  // can; the cell and its parent along f agree there.
+  // Whether some field after f can_coarsen. Halving a later field gives a
+  // later parent, so the parent along f is the cell's last in key order
+  // when none can; the cell and that parent agree on those fields.
   bool coarsens_after(const Key& key, int32_t f) const {
     const Key& mask = later_above_lowest_[static_cast<std::size_t>(f)];
     uint64_t any = 0;
