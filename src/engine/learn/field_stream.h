@@ -41,20 +41,10 @@ class FieldStream {
         first_index(0, keys_.size(), [&](const Key& cell) { return compare_to_field(parent_of(cell), from) >= 0; });
     next_ = even_ = even_end_ = odd_ = odd_end_ = begin;
     if (begin < keys_.size() && code_of(keys_[begin]) > 1 && compare_to_field(parent_of(keys_[begin]), from) == 0) {
-      const std::size_t end = run_end_by_search(begin);
-      if ((code_of(keys_[begin]) & 1) != 0) {
-        odd_end_ = end;
-      } else {
-        even_end_ = odd_ = odd_end_ = end;
-        if (end < keys_.size() && same_earlier_words(keys_[begin], keys_[end]) &&
-            high_part(keys_[end]) == high_part(keys_[begin]) + 1) {
-          odd_end_ = run_end_by_search(end);
-        }
-      }
+      set_runs(begin, run_end(begin));
       const auto parent_not_below = [&](const Key& cell) { return compare(parent_of(cell), from) >= 0; };
       even_ = first_index(even_, even_end_, parent_not_below);
       odd_ = first_index(odd_, odd_end_, parent_not_below);
-      next_ = odd_end_;
     }
     advance();
   }
@@ -62,28 +52,44 @@ class FieldStream {
   bool done() const { return done_; }
   const Merge& head() const { return head_; }
 
+  // Within a pair of runs a cell's parent is the cell with the code there
+  // flipped by the run's mask, and halves of one pair have equal parents.
   void advance() {
-    if (even_ == even_end_ && odd_ == odd_end_) next_runs();
-    if (done_) return;
-    if (even_ < even_end_ && odd_ < odd_end_) {
-      const int c = compare(with_odd_code(keys_[even_]), keys_[odd_]);
-      if (c == 0) {
-        head_ = Merge{parent_of(keys_[even_]), rank(even_), rank(odd_)};
+    for (;;) {
+      if (even_ < even_end_) {
+        Key even_parent = keys_[even_];
+        even_parent.w[word_] ^= even_flip_;
+        if (odd_ < odd_end_) {
+          Key odd_parent = keys_[odd_];
+          odd_parent.w[word_] ^= odd_flip_;
+          const int c = compare(even_parent, odd_parent);
+          if (c > 0) {
+            head_ = Merge{odd_parent, kNone, rank(odd_)};
+            ++odd_;
+            return;
+          }
+          if (c == 0) {
+            head_ = Merge{even_parent, rank(even_), rank(odd_)};
+            ++odd_;
+          } else {
+            head_ = Merge{even_parent, rank(even_), kNone};
+          }
+          ++even_;
+          return;
+        }
+        head_ = Merge{even_parent, rank(even_), kNone};
         ++even_;
-        ++odd_;
-      } else if (c < 0) {
-        head_ = Merge{parent_of(keys_[even_]), rank(even_), kNone};
-        ++even_;
-      } else {
-        head_ = Merge{parent_of(keys_[odd_]), kNone, rank(odd_)};
-        ++odd_;
+        return;
       }
-    } else if (even_ < even_end_) {
-      head_ = Merge{parent_of(keys_[even_]), rank(even_), kNone};
-      ++even_;
-    } else {
-      head_ = Merge{parent_of(keys_[odd_]), kNone, rank(odd_)};
-      ++odd_;
+      if (odd_ < odd_end_) {
+        Key odd_parent = keys_[odd_];
+        odd_parent.w[word_] ^= odd_flip_;
+        head_ = Merge{odd_parent, kNone, rank(odd_)};
+        ++odd_;
+        return;
+      }
+      next_runs();
+      if (done_) return;
     }
   }
 
@@ -91,6 +97,8 @@ class FieldStream {
   static uint32_t rank(std::size_t index) { return static_cast<uint32_t>(index); }
   uint64_t high_part(const Key& key) const { return key.w[word_] >> shift_; }  // the code and the fields before it
   uint64_t code_of(const Key& key) const { return high_part(key) & code_mask_; }
+  // What turns a code into its half's, in place.
+  uint64_t flip_of(uint64_t code) const { return (code ^ (code >> 1)) << shift_; }
 
   bool same_earlier_words(const Key& a, const Key& b) const {
     for (int32_t i = 0; i < word_; ++i) {
@@ -98,15 +106,31 @@ class FieldStream {
     }
     return true;
   }
+  bool same_run(const Key& a, const Key& b) const {
+    return same_earlier_words(a, b) && ((a.w[word_] ^ b.w[word_]) >> shift_) == 0;
+  }
 
-  // The end of the run of cells that share keys_[begin]'s fields up to f.
+  // The end of the run of cells that share keys_[begin]'s fields up to f,
+  // found by doubling steps and then halving: runs along the first fields
+  // are long, along the last ones a cell or two.
   std::size_t run_end(std::size_t begin) const {
     const Key& first = keys_[begin];
-    std::size_t end = begin + 1;
-    while (end < keys_.size() && same_earlier_words(first, keys_[end]) && high_part(keys_[end]) == high_part(first)) {
-      ++end;
+    const std::size_t n = keys_.size();
+    if (begin + 1 == n || !same_run(first, keys_[begin + 1])) return begin + 1;
+    std::size_t step = 2;
+    while (step < n - begin && same_run(first, keys_[begin + step])) step *= 2;
+    // keys_[begin + step / 2] is in the run; begin + step is past it or the end.
+    std::size_t lo = begin + step / 2 + 1;
+    std::size_t hi = step < n - begin ? begin + step : n;
+    while (lo < hi) {
+      const std::size_t middle = lo + (hi - lo) / 2;
+      if (same_run(first, keys_[middle])) {
+        lo = middle + 1;
+      } else {
+        hi = middle;
+      }
     }
-    return end;
+    return lo;
   }
 
   // The first index in [begin, end) whose cell satisfies test, which holds
@@ -124,13 +148,6 @@ class FieldStream {
     return begin;
   }
 
-  std::size_t run_end_by_search(std::size_t begin) const {
-    const Key& first = keys_[begin];
-    return first_index(begin + 1, keys_.size(), [&](const Key& cell) {
-      return !same_earlier_words(first, cell) || high_part(cell) != high_part(first);
-    });
-  }
-
   // Keys compared by their fields up to f, f included.
   int compare_to_field(const Key& a, const Key& b) const {
     for (int32_t i = 0; i < word_; ++i) {
@@ -141,43 +158,46 @@ class FieldStream {
     return x == y ? 0 : (x > y ? 1 : -1);
   }
 
+  // The runs of the pair whose first cell is keys_[begin], a run that ends
+  // at end; begin is past every earlier pair.
+  void set_runs(std::size_t begin, std::size_t end) {
+    const uint64_t code = code_of(keys_[begin]);
+    if ((code & 1) != 0) {
+      even_ = even_end_ = begin;
+      odd_ = begin;
+      odd_end_ = end;
+      odd_flip_ = flip_of(code);
+    } else {
+      even_ = begin;
+      even_end_ = end;
+      odd_ = odd_end_ = end;
+      even_flip_ = flip_of(code);
+      odd_flip_ = flip_of(code + 1);
+      if (end < keys_.size() && same_earlier_words(keys_[begin], keys_[end]) &&
+          high_part(keys_[end]) == high_part(keys_[begin]) + 1) {
+        odd_end_ = run_end(end);
+      }
+    }
+    next_ = odd_end_;
+  }
+
   // The next parent's two runs; cells of resolution 0 along f have none.
   void next_runs() {
     while (next_ < keys_.size()) {
       const std::size_t begin = next_;
       const std::size_t end = run_end(begin);
-      const uint64_t code = code_of(keys_[begin]);
-      if (code <= 1) {
+      if (code_of(keys_[begin]) <= 1) {
         next_ = end;
         continue;
       }
-      if ((code & 1) != 0) {
-        even_ = even_end_ = begin;
-        odd_ = begin;
-        odd_end_ = end;
-      } else {
-        even_ = begin;
-        even_end_ = end;
-        odd_ = odd_end_ = end;
-        if (end < keys_.size() && same_earlier_words(keys_[begin], keys_[end]) &&
-            high_part(keys_[end]) == high_part(keys_[begin]) + 1) {
-          odd_end_ = run_end(end);
-        }
-      }
-      next_ = odd_end_;
+      set_runs(begin, end);
       return;
     }
     done_ = true;
   }
 
-  Key with_odd_code(Key key) const {
-    key.w[word_] |= uint64_t{1} << shift_;
-    return key;
-  }
-
   Key parent_of(Key key) const {
-    const uint64_t code = code_of(key);
-    key.w[word_] ^= (code ^ (code >> 1)) << shift_;
+    key.w[word_] ^= flip_of(code_of(key));
     return key;
   }
 
@@ -188,6 +208,7 @@ class FieldStream {
   std::size_t next_ = 0;  // first cell not yet in a run
   std::size_t even_ = 0, even_end_ = 0;
   std::size_t odd_ = 0, odd_end_ = 0;
+  uint64_t even_flip_ = 0, odd_flip_ = 0;  // of the current pair
   Merge head_{};
   bool done_ = false;
 };

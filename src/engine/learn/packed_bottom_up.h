@@ -117,11 +117,8 @@ class PackedBottomUp {
     if (ranges == 1) {
       // One range lets each cell's bin go as soon as its last parent is
       // decided, which keeps the fewest bins live.
-      if (parents_left_.size() < n) parents_left_.resize(n);
-      uint8_t* const parents_left = parents_left_.data();  // parents each cell's bin still serves
-      for (std::size_t r = 0; r < n; ++r) parents_left[r] = static_cast<uint8_t>(keys_.coarsenable_fields(current.keys[r]));
       Part part;
-      merge_range<false>(current, parents_left, nullptr, nullptr, part, pool_.lane(0), learning_.hooks);
+      merge_range<false>(current, nullptr, nullptr, part, pool_.lane(0), learning_.hooks);
       merge_steps += part.merge_steps;
       next.keys = std::move(part.keys);
       next.bins = std::move(part.bins);
@@ -137,7 +134,7 @@ class PackedBottomUp {
         parts[static_cast<std::size_t>(t)].clear();
         const Key* from = t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1];
         const Key* to = t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)];
-        merge_range<true>(current, nullptr, from, to, parts[static_cast<std::size_t>(t)],
+        merge_range<true>(current, from, to, parts[static_cast<std::size_t>(t)],
                           pool_.lane(static_cast<std::size_t>(worker)), output.hooks(t));
       });
       output.print();
@@ -252,91 +249,146 @@ class PackedBottomUp {
 
   // Decides the parents from *from (or the first) up to but not including
   // *to (or to the last). Shared: other tasks merge the same level at once.
+  //
+  // Parents go a batch at a time: their merges are found first, then the
+  // records of their first meetings' halves read, independently, so that
+  // the misses on those scattered bins overlap, and then they are decided
+  // in key order.
   template <bool Shared>
-  void merge_range(Level& current, uint8_t* parents_left, const Key* from, const Key* to,
-                   Part& part, BinLane& lane, const Hooks& hooks) {
-    const int32_t fields = keys_.field_count();
+  void merge_range(Level& current, const Key* from, const Key* to, Part& part, BinLane& lane, const Hooks& hooks) {
+    const auto fields = static_cast<std::size_t>(keys_.field_count());
     std::vector<Stream> streams;
-    streams.reserve(static_cast<std::size_t>(fields));
-    for (int32_t f = 0; f < fields; ++f) {
+    streams.reserve(fields);
+    for (std::size_t f = 0; f < fields; ++f) {
       if (from == nullptr) {
-        streams.emplace_back(current.keys, keys_.field(f));
+        streams.emplace_back(current.keys, keys_.field(static_cast<int32_t>(f)));
       } else {
-        streams.emplace_back(current.keys, keys_.field(f), *from);
+        streams.emplace_back(current.keys, keys_.field(static_cast<int32_t>(f)), *from);
       }
     }
-    // Each stream's next parent, while it has one in the range.
-    std::vector<Key> heads(static_cast<std::size_t>(fields));
-    std::vector<uint8_t> live(static_cast<std::size_t>(fields));
-    const auto look = [&](int32_t f) {
-      const Stream& stream = streams[static_cast<std::size_t>(f)];
-      live[static_cast<std::size_t>(f)] =
-          !stream.done() && (to == nullptr || compare(stream.head().parent, *to) < 0) ? 1 : 0;
-      if (!stream.done()) heads[static_cast<std::size_t>(f)] = stream.head().parent;
+    // Each stream's next parent in the range, or all ones once it has none:
+    // no parent is all ones, the top bit of its halved code being clear.
+    Key past_all;
+    for (int i = 0; i < W; ++i) past_all.w[i] = ~uint64_t{0};
+    std::vector<Key> heads(fields);
+    const auto look = [&](std::size_t f) {
+      const Stream& stream = streams[f];
+      heads[f] = !stream.done() && (to == nullptr || compare(stream.head().parent, *to) < 0) ? stream.head().parent
+                                                                                              : past_all;
     };
-    for (int32_t f = 0; f < fields; ++f) look(f);
-    std::vector<Meeting> meetings(static_cast<std::size_t>(fields));
-    std::vector<int32_t> sum_counts(learning_.settings.slots.size(), 0);
-    std::vector<double> sum_weights(sum_counts.size(), 0.0);
+    for (std::size_t f = 0; f < fields; ++f) look(f);
+
+    Batch batch(fields);
     Letting letting;
-    letting.takes.reserve(2 * kLettingBatch);
-    letting.done.reserve(2 * kLettingBatch);
+    letting.takes.reserve(2 * kBatchParents);
+    letting.done.reserve(2 * fields * kBatchParents);
     uint32_t since_check = 0;
     for (;;) {
       // Alone on the calling thread, the range checks for an interrupt and
       // the budget as it goes; ranges on a team are checked between levels.
-      if (!Shared && ++since_check == kParentsPerInterruptCheck) {
+      if (!Shared && since_check >= kParentsPerInterruptCheck) {
         since_check = 0;
         checkpoint(learning_, part.keys.capacity() * (sizeof(Key) + sizeof(Bin*) + sizeof(double) + 2 * sizeof(int32_t)) +
                                   part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
       }
-      const Key* least = nullptr;
-      for (std::size_t f = 0; f < heads.size(); ++f) {
-        if (live[f] != 0 && (least == nullptr || compare(heads[f], *least) < 0)) least = &heads[f];
+      // The batch's parents in key order, each with its merges.
+      std::size_t parents = 0;
+      std::size_t met = 0;
+      Meeting* const meetings = batch.meetings.data();
+      while (parents < kBatchParents) {
+        Key least = past_all;
+        for (std::size_t f = 0; f < fields; ++f) {
+          if (compare(heads[f], least) < 0) least = heads[f];
+        }
+        if (equal(least, past_all)) break;
+        batch.keys[parents] = least;
+        batch.begin[parents] = static_cast<uint32_t>(met);
+        std::size_t first = met;  // of the least place
+        for (std::size_t f = 0; f < fields; ++f) {
+          if (!equal(heads[f], least)) continue;
+          Stream& stream = streams[f];
+          meetings[met] = meeting_of(stream.head(), static_cast<int32_t>(f), current, part.merge_steps);
+          if (meetings[met].place < meetings[first].place) first = met;
+          ++met;
+          stream.advance();
+          look(f);
+        }
+        batch.first[parents] = static_cast<uint32_t>(first);
+        ++parents;
       }
-      if (least == nullptr) break;
-      const Key parent_key = *least;
+      if (parents == 0) break;
+      batch.begin[parents] = static_cast<uint32_t>(met);
+      since_check += static_cast<uint32_t>(parents);
 
-      std::size_t count = 0;
-      for (int32_t f = 0; f < fields; ++f) {
-        if (live[static_cast<std::size_t>(f)] == 0 || !equal(heads[static_cast<std::size_t>(f)], parent_key)) continue;
-        Stream& stream = streams[static_cast<std::size_t>(f)];
-        meetings[count++] = meeting_of(stream.head(), f, current, part.merge_steps);
-        stream.advance();
-        look(f);
+      int32_t sum = 0;
+      for (std::size_t p = 0; p < parents; ++p) {
+        const Meeting& m = meetings[batch.first[p]];
+        sum += touch(current.bins[m.child]);
+        if (m.sibling != Stream::kNone) sum += touch(current.bins[m.sibling]);
       }
-      // Distinct merges of one parent have distinct meeting cells.
-      for (std::size_t i = 1; i < count; ++i) {
-        for (std::size_t j = i; j > 0 && meetings[j].place < meetings[j - 1].place; --j) {
-          std::swap(meetings[j], meetings[j - 1]);
+      batch.touched = sum;
+
+      for (std::size_t p = 0; p < parents; ++p) {
+        const Meeting* const own = meetings + batch.begin[p];
+        const std::size_t count = batch.begin[p + 1] - batch.begin[p];
+        Bin* parent = decide(own, count, batch.first[p] - batch.begin[p], current, lane, hooks, letting.takes);
+        batch.bins[p] = parent;
+        batch.ctr[p] = parent->ctr;
+        batch.points[p] = parent->counts()[0];
+        batch.leaves[p] = parent->nb_leaves;
+        batch.first_place[p] = meetings[batch.first[p]].place;
+        batch.first_field[p] = static_cast<uint8_t>(meetings[batch.first[p]].f);
+        if (!Shared) {
+          // The halves of a merge agree off its field: the last parent of
+          // one is the last of the other.
+          for (std::size_t i = 0; i < count; ++i) {
+            if (keys_.coarsens_after(batch.keys[p], own[i].f)) continue;
+            letting.done.push_back(own[i].child);
+            if (own[i].sibling != Stream::kNone) letting.done.push_back(own[i].sibling);
+          }
         }
       }
-
-      Bin* parent = decide(meetings.data(), count, current, lane, hooks, sum_counts, sum_weights, letting.takes);
-      part.keys.push_back(parent_key);
-      part.bins.push_back(parent);
-      part.ctr.push_back(parent->ctr);
-      part.points.push_back(parent->counts()[0]);
-      part.leaves.push_back(parent->nb_leaves);
-      part.first_place.push_back(meetings[0].place);
-      part.first_field.push_back(static_cast<uint8_t>(meetings[0].f));
-      if (!Shared) {
-        for (std::size_t i = 0; i < count; ++i) {
-          letting.done.push_back(meetings[i].child);
-          if (meetings[i].sibling != Stream::kNone) letting.done.push_back(meetings[i].sibling);
-        }
-      }
-      if (letting.done.size() >= kLettingBatch || letting.takes.size() >= kLettingBatch) {
-        let_go<Shared>(letting, current, parents_left, lane);
-      }
+      part.keys.insert(part.keys.end(), batch.keys.begin(), batch.keys.begin() + static_cast<std::ptrdiff_t>(parents));
+      append(part.bins, batch.bins, parents);
+      append(part.ctr, batch.ctr, parents);
+      append(part.points, batch.points, parents);
+      append(part.leaves, batch.leaves, parents);
+      append(part.first_place, batch.first_place, parents);
+      append(part.first_field, batch.first_field, parents);
+      let_go<Shared>(letting, current, lane);
     }
-    let_go<Shared>(letting, current, parents_left, lane);
     if (Shared) {
       lane.flush_shared();
     } else {
       lane.flush();
     }
   }
+
+  static constexpr std::size_t kBatchParents = 64;
+
+  // One batch of parents: what merge_range finds of them and decides.
+  struct Batch {
+    explicit Batch(std::size_t fields) : meetings(fields * kBatchParents) {}
+    std::vector<Meeting> meetings;  // each parent's, in field order
+    std::vector<Key> keys = std::vector<Key>(kBatchParents);
+    std::vector<uint32_t> begin = std::vector<uint32_t>(kBatchParents + 1);  // of each parent's meetings
+    std::vector<uint32_t> first = std::vector<uint32_t>(kBatchParents);      // its meeting of the least place
+    std::vector<Bin*> bins = std::vector<Bin*>(kBatchParents);
+    std::vector<double> ctr = std::vector<double>(kBatchParents);
+    std::vector<int32_t> points = std::vector<int32_t>(kBatchParents);
+    std::vector<int32_t> leaves = std::vector<int32_t>(kBatchParents);
+    std::vector<uint32_t> first_place = std::vector<uint32_t>(kBatchParents);
+    std::vector<uint8_t> first_field = std::vector<uint8_t>(kBatchParents);
+    int32_t touched = 0;
+  };
+
+  template <class T>
+  static void append(std::vector<T>& to, const std::vector<T>& from, std::size_t count) {
+    to.insert(to.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+
+  // Reads what decide reads first and last of a bin's record.
+  static int32_t touch(const Bin* bin) { return bin->nb_c + bin->counts()[bin->nb_c]; }
 
   Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const Level& current, int64_t& steps) const {
     if (merge.odd == Stream::kNone) {
@@ -354,23 +406,22 @@ class PackedBottomUp {
                                   : Meeting{odd_place, f, merge.odd, merge.even};
   }
 
-  // The parent's merges, offered in turn, as MergeStep::offer takes them:
-  // made from the first, it keeps the cheaper of what it has and each cut,
-  // an equal cost or a NaN keeping what it has. Only the cut kept is made,
-  // so the cells shared with other tasks gain their holds once.
-  Bin* decide(const Meeting* meetings, std::size_t count, const Level& current, BinLane& lane, const Hooks& hooks,
-              std::vector<int32_t>& sum_counts, std::vector<double>& sum_weights, std::vector<Bin*>& takes) const {
+  // The parent's merges, offered in turn by the place of their meeting
+  // cell, as MergeStep::offer takes them: made from the first, it keeps the
+  // cheaper of what it has and each cut, an equal cost or a NaN keeping
+  // what it has. So the cut kept is, of those strictly cheaper than the
+  // parent as a leaf, the cheapest, and of those the first met: the least
+  // (cost, place), which a pass in any order finds. Only the cut kept is
+  // made, so the cells shared with other tasks gain their holds once.
+  Bin* decide(const Meeting* meetings, std::size_t count, std::size_t first, const Level& current, BinLane& lane,
+              const Hooks& hooks, std::vector<Bin*>& takes) const {
     const double volume = step_->level_volume();
     const double empty_pen = step_->empty_pen();
-    Bin* const first_child = current.bins[meetings[0].child];
-    Bin* const first_sib = meetings[0].sibling == Stream::kNone ? nullptr : current.bins[meetings[0].sibling];
+    Bin* const first_child = current.bins[meetings[first].child];
+    Bin* const first_sib = meetings[first].sibling == Stream::kNone ? nullptr : current.bins[meetings[first].sibling];
     Bin* parent;
     if (first_sib != nullptr) {
-      for (std::size_t k = 0; k < sum_counts.size(); ++k) {
-        sum_counts[k] = first_child->counts()[k] + first_sib->counts()[k];
-        sum_weights[k] = first_child->weights()[k] + first_sib->weights()[k];
-      }
-      parent = lane.make(sum_counts.data(), sum_weights.data(), volume);
+      parent = lane.make_sum(*first_child, *first_sib, volume);
     } else {
       parent = lane.make(first_child->counts(), first_child->weights(), volume);
     }
@@ -380,22 +431,23 @@ class PackedBottomUp {
     double best = parent->ctr;
     const int32_t points = parent->counts()[0];
     std::size_t winner = count;
+    bool points_differ = false;
     for (std::size_t i = 0; i < count; ++i) {
-      const uint32_t child = meetings[i].child;
-      const uint32_t sib = meetings[i].sibling;
-      if (i > 0) {
-        if (sib != Stream::kNone) {
-          if (current.points[sib] + current.points[child] != points) hooks.print(Channel::standard_output, "Gruh\n");
-        } else if (current.points[child] != points) {
-          hooks.print(Channel::standard_output, "Gruh2\n");
-        }
+      const Meeting& m = meetings[i];
+      double cost;
+      if (m.sibling != Stream::kNone) {
+        points_differ |= i != first && current.points[m.sibling] + current.points[m.child] != points;
+        cost = current.ctr[m.child] + current.ctr[m.sibling];
+      } else {
+        points_differ |= i != first && current.points[m.child] != points;
+        cost = empty_pen + current.ctr[m.child];
       }
-      const double cost = sib != Stream::kNone ? current.ctr[child] + current.ctr[sib] : empty_pen + current.ctr[child];
-      if (cost < best) {
+      if (cost < best || (cost == best && winner != count && m.place < meetings[winner].place)) {
         best = cost;
         winner = i;
       }
     }
+    if (points_differ) report_points(meetings, count, first, current, points, hooks);
     if (winner == count) return parent;
 
     // The halves' own records are not read here: their holds are taken a
@@ -424,25 +476,47 @@ class PackedBottomUp {
     return parent;
   }
 
-  // Holds to take and cells whose parents were decided, let go of a batch
-  // at a time; every take comes before the drops that follow it, so a
-  // cell's last parent lets its bin go only once the holds are on.
+  // A merge after the first whose halves' points are not the parent's, in
+  // the order the merges are met.
+  static void report_points(const Meeting* meetings, std::size_t count, std::size_t first, const Level& current,
+                            int32_t points, const Hooks& hooks) {
+    std::vector<const Meeting*> order;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i != first) order.push_back(meetings + i);
+    }
+    std::sort(order.begin(), order.end(), [](const Meeting* a, const Meeting* b) { return a->place < b->place; });
+    for (const Meeting* m : order) {
+      if (m->sibling != Stream::kNone) {
+        if (current.points[m->sibling] + current.points[m->child] != points) {
+          hooks.print(Channel::standard_output, "Gruh\n");
+        }
+      } else if (current.points[m->child] != points) {
+        hooks.print(Channel::standard_output, "Gruh2\n");
+      }
+    }
+  }
+
+  // Holds to take and cells whose last parent was decided, let go of a
+  // batch at a time; every take comes before the drops that follow it, so
+  // a cell's last parent lets its bin go only once the holds are on.
   struct Letting {
     std::vector<Bin*> takes;
     std::vector<uint32_t> done;
     int32_t touched = 0;
   };
-  static constexpr std::size_t kLettingBatch = 256;
 
   template <bool Shared>
-  void let_go(Letting& letting, Level& current, uint8_t* parents_left, BinLane& lane) const {
+  void let_go(Letting& letting, Level& current, BinLane& lane) const {
     // The records are read first, independently, so their misses overlap.
     int32_t sum = 0;
     for (const Bin* bin : letting.takes) sum += bin->Npoint.load(std::memory_order_relaxed);
     letting.touched = sum;
     for (Bin* bin : letting.takes) take<Shared>(bin);
     letting.takes.clear();
-    for (uint32_t rank : letting.done) done_with(rank, current, parents_left, lane);
+    for (uint32_t rank : letting.done) {
+      lane.release_later(current.bins[rank]);
+      current.bins[rank] = nullptr;
+    }
     letting.done.clear();
   }
 
@@ -455,12 +529,6 @@ class PackedBottomUp {
     }
   }
 
-  // One range: the bin goes once its last parent is decided.
-  static void done_with(uint32_t rank, Level& current, uint8_t* parents_left, BinLane& lane) {
-    if (--parents_left[rank] != 0) return;
-    lane.release_later(current.bins[rank]);
-    current.bins[rank] = nullptr;
-  }
   // The next level's listing: the shape its parents make when inserted in
   // the order they are first met, that is by the place of the meeting cell
   // and, at one cell, by field.
@@ -552,7 +620,6 @@ class PackedBottomUp {
   // Kept from level to level on several threads.
   Level spare_;
   std::vector<Part> parts_;
-  std::vector<uint8_t> parents_left_;
   std::vector<uint32_t> first_place_;
   std::vector<uint8_t> first_field_;
   std::vector<uint32_t> arrival_;

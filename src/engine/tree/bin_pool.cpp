@@ -68,20 +68,15 @@ Bin* BinLane::allocate() {
   return reinterpret_cast<Bin*>(record);
 }
 
-Bin* BinLane::make(const int32_t* counts, const double* weights, double volume) {
+Bin* BinLane::start_bin() {
   Bin* bin = new (allocate()) Bin();
   ++live_;
   if (live_ > peak_live_) peak_live_ = live_;
   bin->nb_c = static_cast<int16_t>(nb_c_);
+  return bin;
+}
 
-  int32_t sum = 0;
-  double total = 0.0;
-  for (int32_t c = 1; c <= nb_c_; ++c) {
-    bin->counts()[c] = counts[c];
-    bin->weights()[c] = weights[c];
-    sum += counts[c];
-    total += weights[c];
-  }
+void BinLane::finish_bin(Bin* bin, int32_t sum, double total, double volume) const {
   bin->counts()[0] = sum;
   bin->weights()[0] = total;
   bin->volume = volume;
@@ -93,6 +88,35 @@ Bin* BinLane::make(const int32_t* counts, const double* weights, double volume) 
   } else if (total > 0.0) {
     bin->label = heaviest_class(bin->weights(), settings_.slots);
   }
+}
+
+Bin* BinLane::make(const int32_t* counts, const double* weights, double volume) {
+  Bin* bin = start_bin();
+  int32_t sum = 0;
+  double total = 0.0;
+  for (int32_t c = 1; c <= nb_c_; ++c) {
+    bin->counts()[c] = counts[c];
+    bin->weights()[c] = weights[c];
+    sum += counts[c];
+    total += weights[c];
+  }
+  finish_bin(bin, sum, total, volume);
+  return bin;
+}
+
+Bin* BinLane::make_sum(const Bin& a, const Bin& b, double volume) {
+  Bin* bin = start_bin();
+  int32_t sum = 0;
+  double total = 0.0;
+  for (int32_t c = 1; c <= nb_c_; ++c) {
+    const int32_t count = a.counts()[c] + b.counts()[c];
+    const double weight = a.weights()[c] + b.weights()[c];
+    bin->counts()[c] = count;
+    bin->weights()[c] = weight;
+    sum += count;
+    total += weight;
+  }
+  finish_bin(bin, sum, total, volume);
   return bin;
 }
 

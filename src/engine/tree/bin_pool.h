@@ -34,6 +34,8 @@ class BinLane {
   // A new leaf from counts and weights of the class slots (slot 0 ignored)
   // and the cell's volume; Npoint is 0 and the creator takes the first hold.
   Bin* make(const int32_t* counts, const double* weights, double volume);
+  // The same from the sums of two bins' counts and weights, class by class.
+  Bin* make_sum(const Bin& a, const Bin& b, double volume);
   // Drops one hold; at zero the bin goes back to this lane and its children
   // (upper, then lower) lose a hold each. No other thread may touch the bin
   // or its descendants meanwhile.
@@ -66,6 +68,9 @@ class BinLane {
   static constexpr std::size_t kBatch = 256;
 
   Bin* allocate();
+  // A new bin, its class slots filled, with its totals, volume and label.
+  Bin* start_bin();
+  void finish_bin(Bin* bin, int32_t sum, double total, double volume) const;
   // Reads every pending bin's hold count, the reads independent of one
   // another, so that the records are in cache when the holds drop.
   void touch_pending();
