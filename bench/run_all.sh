@@ -45,6 +45,10 @@ while getopts "b:p:c:o:t:l:r:n:h" flag; do
   esac
 done
 [ "$paths" = both ] && paths="packed plain"
+# "all" is every core, as bench_learning counts them; its rows report the
+# number, and the scaling table matches rows by it.
+cores="$(getconf _NPROCESSORS_ONLN)"
+thread_counts="$(for t in $thread_counts; do if [ "$t" = all ]; then echo "$cores"; else echo "$t"; fi; done | tr '\n' ' ')"
 for path in $paths; do
   case "$path" in packed|plain) ;; *) echo "unknown path: $path" >&2; exit 2 ;; esac
 done
