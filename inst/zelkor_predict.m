@@ -1,8 +1,9 @@
-function [label, score, node] = zelkor_predict(model, X)
+function [label, score, node] = zelkor_predict(model, X, varargin)
 %ZELKOR_PREDICT  Classify observations with a tree from zelkor_fit.
 %
 %  label = zelkor_predict(model, X)
 %  [label, score, node] = zelkor_predict(model, X)
+%  ... = zelkor_predict(model, X, 'Threads', t)
 %
 %  Scales X by model.Bounds as zelkor_fit does (a value outside the bounds
 %  goes to the nearest face), follows each observation down the tree and
@@ -15,6 +16,11 @@ function [label, score, node] = zelkor_predict(model, X)
 %    model  a model from zelkor_fit (or loaded from a file saved from one).
 %    X      m x d real matrix, one row per observation, d =
 %           model.NumFeatures; no NaN (Inf goes to the nearest face).
+%
+%  OPTIONS (name, value pairs)
+%    'Threads'  The threads the observations are shared out to; the
+%               results are the same for every number. Default:
+%               ZELKOR_THREADS when set, else every core of the machine.
 %
 %  OUTPUTS
 %    label  m x 1, in the type of model.ClassNames: a double column, a cell
@@ -40,9 +46,10 @@ function [label, score, node] = zelkor_predict(model, X)
 %  See also zelkor_fit, zelkor_view, zelkor_plot.
 
 % SPDX-License-Identifier: GPL-3.0-or-later
-if nargin ~= 2
+if nargin < 2
   error('zelkor:zelkor_predict:nargin', 'zelkor_predict: needs a model and X: label = zelkor_predict(model, X)');
 end
+given = read_options(varargin);
 check_model(model, 'zelkor_predict');
 d = model.NumFeatures;
 if ~(isnumeric(X) || islogical(X)) || ~isreal(X) || ndims(X) ~= 2 || issparse(X)
@@ -56,12 +63,30 @@ if any(isnan(X(:)))
   error('zelkor:zelkor_predict:X', 'zelkor_predict: X must not hold NaN');
 end
 
+restore_threads = threads_for_call('zelkor_predict', given); %#ok<NASGU> puts ZELKOR_THREADS back
 [code, leaf] = zelkor_mex('predict', model, scale_features(X, model.Bounds)');
 node = leaf(:);
 label = class_labels(model.ClassNames, code(:));
 if nargout > 1
   shares = node_shares(model);
   score = shares(node, :);
+end
+end
+
+function given = read_options(args)
+if mod(numel(args), 2) ~= 0
+  error('zelkor:zelkor_predict:options', 'zelkor_predict: options come in name, value pairs');
+end
+given = struct();
+for k = 1:2:numel(args)
+  name = args{k};
+  if ~ischar(name) || size(name, 1) ~= 1
+    error('zelkor:zelkor_predict:options', 'zelkor_predict: input %d must be an option name', k + 2);
+  end
+  if ~strcmpi(name, 'Threads')
+    error('zelkor:zelkor_predict:unknownOption', 'zelkor_predict: unknown option ''%s''; the only option is ''Threads''', name);
+  end
+  given.Threads = args{k + 1};
 end
 end
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/hooks.h"
+#include "engine/learn/classify_on_team.h"
 #include "engine/learn/optimal_tree.h"
+#include "engine/learn/worker_team.h"
 #include "engine/point_set.h"
 #include "engine/settings.h"
 #include "engine/tree/tree.h"
@@ -105,7 +107,8 @@ void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   std::vector<int16_t> labels(n);
   std::vector<int32_t> leaves(n);
   const Hooks hooks = console_hooks();
-  classify_points(checked.tree, points, labels.data(), leaves.data(), &hooks);
+  WorkerTeam team(thread_count(std::getenv("ZELKOR_THREADS")));
+  classify_points_on_team(checked.tree, points, labels.data(), leaves.data(), hooks, team);
   plhs[0] = mxCreateDoubleMatrix(1, n, mxREAL);
   double* label_out = mxGetPr(plhs[0]);
   for (std::size_t i = 0; i < n; ++i) label_out[i] = labels[i] < 0 ? -1.0 : labels[i] - 1.0;

@@ -68,6 +68,16 @@ unwind_protect
   if (! strcmp(getenv("ZELKOR_THREADS"), "2"))
     error("zelkor_fit left ZELKOR_THREADS at \"%s\"", getenv("ZELKOR_THREADS"));
   endif
+  % zelkor_predict shares many observations out: the same labels and leaves.
+  Z = [mod(37 * (1:300000)', 300001) / 300001, mod(101 * (1:300000)', 299999) / 299999];
+  [label1, ~, node1] = zelkor_predict(one, Z, "Threads", 1);
+  [label8, ~, node8] = zelkor_predict(one, Z, "Threads", 8);
+  if (! isequal(label1, label8) || ! isequal(node1, node8) || numel(unique(node1)) < 10)
+    error("zelkor_predict on 1 and 8 threads disagreed");
+  endif
+  if (! strcmp(getenv("ZELKOR_THREADS"), "2"))
+    error("zelkor_predict left ZELKOR_THREADS at \"%s\"", getenv("ZELKOR_THREADS"));
+  endif
 unwind_protect_cleanup
   if (isempty(saved))
     unsetenv("ZELKOR_THREADS");

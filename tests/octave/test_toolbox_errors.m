@@ -73,6 +73,11 @@ cases = {
   @() zelkor_predict(model, X(:, 1)),                   'zelkor:zelkor_predict:X',         'X has 1 columns; the model has 2 features'
   @() zelkor_predict(model, {1, 2}),                    'zelkor:zelkor_predict:X',         'real m x 2 matrix'
   @() zelkor_predict(model, [0.5 NaN]),                 'zelkor:zelkor_predict:X',         'must not hold NaN'
+  @() zelkor_predict(model, X, 'Threads'),              'zelkor:zelkor_predict:options',   'name, value pairs'
+  @() zelkor_predict(model, X, 3, 1),                   'zelkor:zelkor_predict:options',   'input 3 must be an option name'
+  @() zelkor_predict(model, X, 'MaxCuts', 1),           'zelkor:zelkor_predict:unknownOption', 'the only option is ''Threads'''
+  @() zelkor_predict(model, X, 'Threads', 0),           'zelkor:zelkor_predict:Threads',   'whole number from 1 to 1024'
+  @() zelkor_predict(model, X, 'threads', 2.5),         'zelkor:zelkor_predict:Threads',   'whole number from 1 to 1024'
   % zelkor_view and zelkor_plot
   @() zelkor_view(),                                    'zelkor:zelkor_view:nargin',       'needs one input'
   @() zelkor_view(cycle),                               'zelkor:zelkor_view:model',        'not valid'
