@@ -130,6 +130,16 @@ class PackedBottomUp {
     } else {
       if (parts_.size() < static_cast<std::size_t>(ranges)) parts_.resize(static_cast<std::size_t>(ranges));
       std::vector<Part>& parts = parts_;
+      if (parents_met_size_ < n) {
+        parents_met_.reset(new std::atomic<uint8_t>[n]);
+        parents_met_size_ = n;
+      }
+      const int32_t zero_tasks = task_count(team, n, 1 << 16);
+      team.run(zero_tasks, [&](int32_t t, int32_t) {
+        for (std::size_t r = task_begin(n, zero_tasks, t); r < task_begin(n, zero_tasks, t + 1); ++r) {
+          parents_met_[r].store(0, std::memory_order_relaxed);
+        }
+      });
       team.run(ranges, [&](int32_t t, int32_t worker) {
         parts[static_cast<std::size_t>(t)].clear();
         const Key* from = t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1];
@@ -165,18 +175,6 @@ class PackedBottomUp {
                   first_field.begin() + static_cast<std::ptrdiff_t>(at));
       });
       pool_.note_live();
-      // Ranges share the cells, and a cell's parents mostly lie in several
-      // of them: the level lets its bins go once every range is done, which
-      // spares a shared count per meeting.
-      const int32_t release_tasks = task_count(team, n, static_cast<std::size_t>(learning_.task_cells));
-      team.run(release_tasks, [&](int32_t t, int32_t worker) {
-        BinLane& lane = pool_.lane(static_cast<std::size_t>(worker));
-        for (std::size_t r = task_begin(n, release_tasks, t); r < task_begin(n, release_tasks, t + 1); ++r) {
-          lane.release_later_shared(current.bins[r]);
-          current.bins[r] = nullptr;
-        }
-        lane.flush_shared();
-      });
     }
     // The listing's scratch comes on top of the level and must fit as well:
     // a start per place, and per parent its arrival, its node in the shape
@@ -346,6 +344,11 @@ class PackedBottomUp {
             letting.done.push_back(own[i].child);
             if (own[i].sibling != Stream::kNone) letting.done.push_back(own[i].sibling);
           }
+        } else {
+          for (std::size_t i = 0; i < count; ++i) {
+            met_in_range(own[i].child, own[i].f, current, from, to, letting);
+            if (own[i].sibling != Stream::kNone) met_in_range(own[i].sibling, own[i].f, current, from, to, letting);
+          }
         }
       }
       part.keys.insert(part.keys.end(), batch.keys.begin(), batch.keys.begin() + static_cast<std::ptrdiff_t>(parents));
@@ -499,11 +502,51 @@ class PackedBottomUp {
   // Holds to take and cells whose last parent was decided, let go of a
   // batch at a time; every take comes before the drops that follow it, so
   // a cell's last parent lets its bin go only once the holds are on.
+  //
+  // On several ranges a cell's parents mostly lie in more than one, decided
+  // at once by different tasks. Each range counts in the cell's parents it
+  // has decided, all at once at the last of them, and the range that
+  // completes the count lets the bin go.
+  struct Met {
+    uint32_t rank;
+    uint8_t parents;  // of the cell's, in the range
+    uint8_t all;      // of the cell's, in every range
+  };
   struct Letting {
     std::vector<Bin*> takes;
     std::vector<uint32_t> done;
+    std::vector<Met> met;
     int32_t touched = 0;
   };
+
+  // Notes the parent along f of the cell at rank as decided in [from, to),
+  // when it is the last of the cell's parents there: those along later
+  // fields come later in key order, those along earlier fields before.
+  void met_in_range(uint32_t rank, int32_t f, const Level& current, const Key* from, const Key* to,
+                    Letting& letting) const {
+    const Key& cell = current.keys[rank];
+    const int32_t fields = keys_.field_count();
+    uint8_t all = 1;
+    bool later_in_range = false;
+    for (int32_t g = f + 1; g < fields; ++g) {
+      if (!keys_.can_coarsen(cell, g)) continue;
+      if (all == 1 && (to == nullptr || compare(keys_.parent(cell, g), *to) < 0)) later_in_range = true;
+      ++all;
+    }
+    if (later_in_range) return;
+    uint8_t parents = 1;
+    bool before_range = false;
+    for (int32_t g = f - 1; g >= 0; --g) {
+      if (!keys_.can_coarsen(cell, g)) continue;
+      ++all;
+      if (before_range || (from != nullptr && compare(keys_.parent(cell, g), *from) < 0)) {
+        before_range = true;
+      } else {
+        ++parents;
+      }
+    }
+    letting.met.push_back(Met{rank, parents, all});
+  }
 
   template <bool Shared>
   void let_go(Letting& letting, Level& current, BinLane& lane) const {
@@ -518,6 +561,14 @@ class PackedBottomUp {
       current.bins[rank] = nullptr;
     }
     letting.done.clear();
+    for (const Met& m : letting.met) {
+      // The range that completes the count sees every other range's reads.
+      const auto before = parents_met_[m.rank].fetch_add(m.parents, std::memory_order_acq_rel);
+      if (before + m.parents != m.all) continue;
+      lane.release_later_shared(current.bins[m.rank]);
+      current.bins[m.rank] = nullptr;
+    }
+    letting.met.clear();
   }
 
   template <bool Shared>
@@ -625,6 +676,8 @@ class PackedBottomUp {
   std::vector<uint32_t> arrival_;
   std::vector<uint32_t> spread_;
   ListingSpace listing_space_;
+  std::unique_ptr<std::atomic<uint8_t>[]> parents_met_;  // of each cell, on several ranges
+  std::size_t parents_met_size_ = 0;
   const std::vector<int32_t> zero_counts_ = std::vector<int32_t>(learning_.settings.slots.size(), 0);
   const std::vector<double> zero_weights_ = std::vector<double>(zero_counts_.size(), 0.0);
 };
