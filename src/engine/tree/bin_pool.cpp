@@ -132,33 +132,22 @@ void BinLane::release(Bin* bin) {
   --live_;
 }
 
-void BinLane::release_shared(Bin* bin) {
-  // The last holder to let go sees every other holder's reads of the bin.
-  const int32_t holds = bin->Npoint.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
-  if (holds > 0) return;
-  if (bin->upper != nullptr) release_shared(bin->upper);
-  if (bin->lower != nullptr) release_shared(bin->lower);
-  bin->upper = free_list_;
-  free_list_ = bin;
-  --live_;
-}
-
-void BinLane::touch_pending() {
-  int32_t sum = 0;
-  for (const Bin* bin : pending_) sum += bin->Npoint.load(std::memory_order_relaxed);
-  touched_ = sum;
-}
-
-// A round drops the pending holds; the children of the bins that go back
-// are the next round's.
-void BinLane::flush() {
+template <bool Shared>
+void BinLane::drop_pending() {
   while (!pending_.empty()) {
-    touch_pending();
+    int32_t sum = 0;
+    for (const Bin* bin : pending_) sum += bin->Npoint.load(std::memory_order_relaxed);
+    touched_ = sum;
     freed_children_.clear();
     for (Bin* bin : pending_) {
-      const int32_t holds = bin->Npoint.load(std::memory_order_relaxed) - 1;
-      bin->Npoint.store(holds, std::memory_order_relaxed);
+      int32_t holds;
+      if (Shared) {
+        // The last holder to let go sees every other holder's reads of the bin.
+        holds = bin->Npoint.fetch_sub(1, std::memory_order_acq_rel) - 1;
+      } else {
+        holds = bin->Npoint.load(std::memory_order_relaxed) - 1;
+        bin->Npoint.store(holds, std::memory_order_relaxed);
+      }
       if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
       if (holds > 0) continue;
       if (bin->upper != nullptr) freed_children_.push_back(bin->upper);
@@ -171,24 +160,8 @@ void BinLane::flush() {
   }
 }
 
-void BinLane::flush_shared() {
-  while (!pending_.empty()) {
-    touch_pending();
-    freed_children_.clear();
-    for (Bin* bin : pending_) {
-      // The last holder to let go sees every other holder's reads of the bin.
-      const int32_t holds = bin->Npoint.fetch_sub(1, std::memory_order_acq_rel) - 1;
-      if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
-      if (holds > 0) continue;
-      if (bin->upper != nullptr) freed_children_.push_back(bin->upper);
-      if (bin->lower != nullptr) freed_children_.push_back(bin->lower);
-      bin->upper = free_list_;
-      free_list_ = bin;
-      --live_;
-    }
-    pending_.swap(freed_children_);
-  }
-}
+template void BinLane::drop_pending<false>();
+template void BinLane::drop_pending<true>();
 
 BinPool::BinPool(const Settings& settings, MemoryBudget* budget)
     : record_bytes_(round_up(sizeof(Bin) + settings.slots.size() * (sizeof(double) + sizeof(int32_t)),

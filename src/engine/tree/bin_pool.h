@@ -40,13 +40,12 @@ class BinLane {
   // (upper, then lower) lose a hold each. No other thread may touch the bin
   // or its descendants meanwhile.
   void release(Bin* bin);
-  // The same where other threads may take or drop holds on the bin or its
-  // descendants at the same time.
-  void release_shared(Bin* bin);
   // The same, deferred: holds are dropped a batch at a time, so that the
   // reads of records spread over memory overlap instead of waiting one
   // after another. The batch is let go when it fills and by flush(), which
-  // must come before the bins or the lane's counts are looked at.
+  // must come before the bins or the lane's counts are looked at. Shared:
+  // other threads may take or drop holds on the bins or their descendants
+  // at the same time.
   void release_later(Bin* bin) {
     pending_.push_back(bin);
     if (pending_.size() == kBatch) flush();
@@ -55,8 +54,8 @@ class BinLane {
     pending_.push_back(bin);
     if (pending_.size() == kBatch) flush_shared();
   }
-  void flush();
-  void flush_shared();
+  void flush() { drop_pending<false>(); }
+  void flush_shared() { drop_pending<true>(); }
 
   // Bins made here less bins that came back here: negative when others
   // made them.
@@ -71,9 +70,12 @@ class BinLane {
   // A new bin, its class slots filled, with its totals, volume and label.
   Bin* start_bin();
   void finish_bin(Bin* bin, int32_t sum, double total, double volume) const;
-  // Reads every pending bin's hold count, the reads independent of one
-  // another, so that the records are in cache when the holds drop.
-  void touch_pending();
+  // Rounds until none is pending: each first reads every pending bin's
+  // hold count, the reads independent of one another, so that the records
+  // are in cache when the holds drop; the children of the bins that go
+  // back are the next round's.
+  template <bool Shared>
+  void drop_pending();
 
   const Settings& settings_;
   int32_t nb_c_;
