@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/hooks.h"
@@ -102,13 +103,22 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   const std::size_t nb_test = slots > 1 ? call.test_count : 0;
   Made train_predictions(mxCreateDoubleMatrix(1, call.train_classes.size(), mxREAL));
   Made test_predictions(slots > 1 ? mxCreateDoubleMatrix(1, nb_test, mxREAL) : nullptr);
+  TreeStatistics stats;
   {
-    const Classifier classifier(tree, settings.DIM, call.train_classes.size() + nb_test);
+    // The classifier's table and the statistics both take one thread each:
+    // they are made side by side.
     WorkerTeam team(options.threads);
-    predict(classifier, call.train(), train_predictions.values(), hooks, team);
-    if (nb_test > 0) predict(classifier, call.test(), test_predictions.values(), hooks, team);
+    std::unique_ptr<Classifier> classifier;
+    team.run(2, [&](int32_t task, int32_t) {
+      if (task == 0) {
+        classifier = std::make_unique<Classifier>(tree, settings.DIM, call.train_classes.size() + nb_test);
+      } else {
+        stats = compute_stats(tree, settings);
+      }
+    });
+    predict(*classifier, call.train(), train_predictions.values(), hooks, team);
+    if (nb_test > 0) predict(*classifier, call.test(), test_predictions.values(), hooks, team);
   }
-  TreeStatistics stats = compute_stats(tree, settings);
   if (settings.MODE == 3) stats.errors[0] = stats.volume_total;
 
   // Nothing below can fail: the host takes every array made.
