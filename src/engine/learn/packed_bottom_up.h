@@ -87,14 +87,7 @@ class PackedBottomUp {
     }
     // On several threads the level's arrays serve again: giving memory
     // back and taking it anew costs every thread a pause.
-    if (learning_.team.size() > 1) {
-      spare_.keys.swap(level.keys);
-      spare_.bins.swap(level.bins);
-      spare_.listing_place.swap(level.listing_place);
-      spare_.ctr.swap(level.ctr);
-      spare_.points.swap(level.points);
-      spare_.leaves.swap(level.leaves);
-    }
+    if (learning_.team.size() > 1) std::swap(spare_, level);
   }
 
   Level merge(Level& current) {
@@ -106,12 +99,7 @@ class PackedBottomUp {
     const int32_t ranges = static_cast<int32_t>(bounds.size()) + 1;
     TaskOutput output(learning_.hooks, ranges);
     Level next;
-    next.keys.swap(spare_.keys);
-    next.bins.swap(spare_.bins);
-    next.listing_place.swap(spare_.listing_place);
-    next.ctr.swap(spare_.ctr);
-    next.points.swap(spare_.points);
-    next.leaves.swap(spare_.leaves);
+    std::swap(next, spare_);
     std::vector<uint32_t>& first_place = first_place_;  // of each parent: where it is first met
     std::vector<uint8_t>& first_field = first_field_;
     if (ranges == 1) {
@@ -120,11 +108,7 @@ class PackedBottomUp {
       Part part;
       merge_range<false>(current, nullptr, nullptr, part, pool_.lane(0), learning_.hooks);
       merge_steps += part.merge_steps;
-      next.keys = std::move(part.keys);
-      next.bins = std::move(part.bins);
-      next.ctr = std::move(part.ctr);
-      next.points = std::move(part.points);
-      next.leaves = std::move(part.leaves);
+      next = std::move(part.cells);
       first_place = std::move(part.first_place);
       first_field = std::move(part.first_field);
     } else {
@@ -150,25 +134,17 @@ class PackedBottomUp {
       output.print();
       std::vector<std::size_t> offset(static_cast<std::size_t>(ranges) + 1, 0);
       for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
-        offset[t + 1] = offset[t] + parts[t].keys.size();
+        offset[t + 1] = offset[t] + parts[t].cells.size();
         merge_steps += parts[t].merge_steps;
       }
       const std::size_t total = offset.back();
-      next.keys.resize(total);
-      next.bins.resize(total);
-      next.ctr.resize(total);
-      next.points.resize(total);
-      next.leaves.resize(total);
+      next.resize(total);
       first_place.resize(total);
       first_field.resize(total);
       team.run(ranges, [&](int32_t t, int32_t) {
         Part& part = parts[static_cast<std::size_t>(t)];
         const std::size_t at = offset[static_cast<std::size_t>(t)];
-        std::copy(part.keys.begin(), part.keys.end(), next.keys.begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy(part.bins.begin(), part.bins.end(), next.bins.begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy(part.ctr.begin(), part.ctr.end(), next.ctr.begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy(part.points.begin(), part.points.end(), next.points.begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy(part.leaves.begin(), part.leaves.end(), next.leaves.begin() + static_cast<std::ptrdiff_t>(at));
+        next.place(part.cells, at);
         std::copy(part.first_place.begin(), part.first_place.end(),
                   first_place.begin() + static_cast<std::ptrdiff_t>(at));
         std::copy(part.first_field.begin(), part.first_field.end(),
@@ -202,21 +178,13 @@ class PackedBottomUp {
 
   // The parents of one key range, in key order.
   struct Part {
-    std::vector<Key> keys;
-    std::vector<Bin*> bins;
-    std::vector<double> ctr;
-    std::vector<int32_t> points;
-    std::vector<int32_t> leaves;
+    Level cells;  // the listing aside
     std::vector<uint32_t> first_place;
     std::vector<uint8_t> first_field;
     int64_t merge_steps = 0;
 
     void clear() {  // capacity kept
-      keys.clear();
-      bins.clear();
-      ctr.clear();
-      points.clear();
-      leaves.clear();
+      cells.clear();
       first_place.clear();
       first_field.clear();
       merge_steps = 0;
@@ -286,8 +254,7 @@ class PackedBottomUp {
       // the budget as it goes; ranges on a team are checked between levels.
       if (!Shared && since_check >= kParentsPerInterruptCheck) {
         since_check = 0;
-        checkpoint(learning_, part.keys.capacity() * (sizeof(Key) + sizeof(Bin*) + sizeof(double) + 2 * sizeof(int32_t)) +
-                                  part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
+        checkpoint(learning_, part.cells.bytes() + part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
       }
       // The batch's parents in key order, each with its merges.
       std::size_t parents = 0;
@@ -299,7 +266,7 @@ class PackedBottomUp {
           if (compare(heads[f], least) < 0) least = heads[f];
         }
         if (equal(least, past_all)) break;
-        batch.keys[parents] = least;
+        batch.cells.keys[parents] = least;
         batch.begin[parents] = static_cast<uint32_t>(met);
         std::size_t first = met;  // of the least place
         for (std::size_t f = 0; f < fields; ++f) {
@@ -330,17 +297,17 @@ class PackedBottomUp {
         const Meeting* const own = meetings + batch.begin[p];
         const std::size_t count = batch.begin[p + 1] - batch.begin[p];
         Bin* parent = decide(own, count, batch.first[p] - batch.begin[p], current, lane, hooks, letting.takes);
-        batch.bins[p] = parent;
-        batch.ctr[p] = parent->ctr;
-        batch.points[p] = parent->counts()[0];
-        batch.leaves[p] = parent->nb_leaves;
+        batch.cells.bins[p] = parent;
+        batch.cells.ctr[p] = parent->ctr;
+        batch.cells.points[p] = parent->counts()[0];
+        batch.cells.leaves[p] = parent->nb_leaves;
         batch.first_place[p] = meetings[batch.first[p]].place;
         batch.first_field[p] = static_cast<uint8_t>(meetings[batch.first[p]].f);
         if (!Shared) {
           // The halves of a merge agree off its field: the last parent of
           // one is the last of the other.
           for (std::size_t i = 0; i < count; ++i) {
-            if (keys_.coarsens_after(batch.keys[p], own[i].f)) continue;
+            if (keys_.coarsens_after(batch.cells.keys[p], own[i].f)) continue;
             letting.done.push_back(own[i].child);
             if (own[i].sibling != Stream::kNone) letting.done.push_back(own[i].sibling);
           }
@@ -351,13 +318,9 @@ class PackedBottomUp {
           }
         }
       }
-      part.keys.insert(part.keys.end(), batch.keys.begin(), batch.keys.begin() + static_cast<std::ptrdiff_t>(parents));
-      append(part.bins, batch.bins, parents);
-      append(part.ctr, batch.ctr, parents);
-      append(part.points, batch.points, parents);
-      append(part.leaves, batch.leaves, parents);
-      append(part.first_place, batch.first_place, parents);
-      append(part.first_field, batch.first_field, parents);
+      part.cells.append(batch.cells, parents);
+      append_entries(part.first_place, batch.first_place, parents);
+      append_entries(part.first_field, batch.first_field, parents);
       let_go<Shared>(letting, current, lane);
     }
     if (Shared) {
@@ -371,24 +334,15 @@ class PackedBottomUp {
 
   // One batch of parents: what merge_range finds of them and decides.
   struct Batch {
-    explicit Batch(std::size_t fields) : meetings(fields * kBatchParents) {}
+    explicit Batch(std::size_t fields) : meetings(fields * kBatchParents) { cells.resize(kBatchParents); }
     std::vector<Meeting> meetings;  // each parent's, in field order
-    std::vector<Key> keys = std::vector<Key>(kBatchParents);
+    Level cells;  // the parents, the listing aside
     std::vector<uint32_t> begin = std::vector<uint32_t>(kBatchParents + 1);  // of each parent's meetings
     std::vector<uint32_t> first = std::vector<uint32_t>(kBatchParents);      // its meeting of the least place
-    std::vector<Bin*> bins = std::vector<Bin*>(kBatchParents);
-    std::vector<double> ctr = std::vector<double>(kBatchParents);
-    std::vector<int32_t> points = std::vector<int32_t>(kBatchParents);
-    std::vector<int32_t> leaves = std::vector<int32_t>(kBatchParents);
     std::vector<uint32_t> first_place = std::vector<uint32_t>(kBatchParents);
     std::vector<uint8_t> first_field = std::vector<uint8_t>(kBatchParents);
     int32_t touched = 0;
   };
-
-  template <class T>
-  static void append(std::vector<T>& to, const std::vector<T>& from, std::size_t count) {
-    to.insert(to.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
-  }
 
   // Reads what decide reads first and last of a bin's record.
   static int32_t touch(const Bin* bin) { return bin->nb_c + bin->counts()[bin->nb_c]; }

@@ -21,6 +21,12 @@
 #include "engine/point_set.h"
 #include "engine/point_weights.h"
 
+// from's first count entries after to's.
+template <class T>
+void append_entries(std::vector<T>& to, const std::vector<T>& from, std::size_t count) {
+  to.insert(to.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
 template <int W>
 struct PackedLevel {
   std::vector<PackedKey<W>> keys;       // increasing: index = rank
@@ -38,6 +44,41 @@ struct PackedLevel {
     return keys.capacity() * sizeof(PackedKey<W>) + bins.capacity() * sizeof(Bin*) +
            listing_place.capacity() * sizeof(uint32_t) + ctr.capacity() * sizeof(double) +
            points.capacity() * sizeof(int32_t) + leaves.capacity() * sizeof(int32_t);
+  }
+
+  // A merge forms a level in parts, key range by key range, every column
+  // but the listing, and joins them.
+  void clear() {  // capacity kept
+    keys.clear();
+    bins.clear();
+    listing_place.clear();
+    ctr.clear();
+    points.clear();
+    leaves.clear();
+  }
+  void resize(std::size_t n) {
+    keys.resize(n);
+    bins.resize(n);
+    ctr.resize(n);
+    points.resize(n);
+    leaves.resize(n);
+  }
+  // from's first count entries after these.
+  void append(const PackedLevel& from, std::size_t count) {
+    append_entries(keys, from.keys, count);
+    append_entries(bins, from.bins, count);
+    append_entries(ctr, from.ctr, count);
+    append_entries(points, from.points, count);
+    append_entries(leaves, from.leaves, count);
+  }
+  // Every entry of from, from rank at on.
+  void place(const PackedLevel& from, std::size_t at) {
+    const auto to = [at](auto& column) { return column.begin() + static_cast<std::ptrdiff_t>(at); };
+    std::copy(from.keys.begin(), from.keys.end(), to(keys));
+    std::copy(from.bins.begin(), from.bins.end(), to(bins));
+    std::copy(from.ctr.begin(), from.ctr.end(), to(ctr));
+    std::copy(from.points.begin(), from.points.end(), to(points));
+    std::copy(from.leaves.begin(), from.leaves.end(), to(leaves));
   }
 };
 
