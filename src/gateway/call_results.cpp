@@ -106,16 +106,23 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   TreeStatistics stats;
   {
     // The classifier's table and the statistics both take one thread each:
-    // they are made side by side.
+    // a large tree has them made side by side.
     WorkerTeam team(options.threads);
     std::unique_ptr<Classifier> classifier;
-    team.run(2, [&](int32_t task, int32_t) {
+    const auto make = [&](int32_t task, int32_t) {
       if (task == 0) {
         classifier = std::make_unique<Classifier>(tree, settings.DIM, call.train_classes.size() + nb_test);
       } else {
         stats = compute_stats(tree, settings);
       }
-    });
+    };
+    constexpr std::size_t kSideBySideNodes = 1 << 12;
+    if (tree.nodes.size() >= kSideBySideNodes) {
+      team.run(2, make);
+    } else {
+      make(0, 0);
+      make(1, 0);
+    }
     predict(*classifier, call.train(), train_predictions.values(), hooks, team);
     if (nb_test > 0) predict(*classifier, call.test(), test_predictions.values(), hooks, team);
   }

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <system_error>
 
-WorkerTeam::WorkerTeam(int32_t threads) {
-  for (int32_t w = 1; w < threads; ++w) {
+void WorkerTeam::start_threads(int32_t wanted) {
+  // Between rounds: a new thread waits for the next one.
+  const uint64_t seen = round_.load(std::memory_order_relaxed);
+  while (!refused_ && static_cast<int32_t>(threads_.size()) < wanted) {
+    const int32_t w = static_cast<int32_t>(threads_.size()) + 1;
     try {
-      threads_.emplace_back([this, w] { work(w); });
+      threads_.emplace_back([this, w, seen] { work(w, seen); });
     } catch (const std::system_error&) {
-      break;  // fewer workers: the same results, later
+      refused_ = true;  // fewer workers: the same results, later
     }
   }
 }
@@ -45,8 +48,7 @@ void WorkerTeam::take_tasks(int32_t worker) {
   }
 }
 
-void WorkerTeam::work(int32_t worker) {
-  uint64_t seen = 0;
+void WorkerTeam::work(int32_t worker, uint64_t seen) {
   for (;;) {
     const auto started = [&] { return stopping_.load() || round_.load(std::memory_order_acquire) != seen; };
     if (!wait_awake(started)) {
@@ -65,6 +67,7 @@ void WorkerTeam::work(int32_t worker) {
 
 void WorkerTeam::run(int32_t tasks, const std::function<void(int32_t task, int32_t worker)>& job) {
   failures_.assign(static_cast<std::size_t>(tasks > 0 ? tasks : 0), nullptr);
+  if (tasks > 1) start_threads(std::min(tasks, capacity_) - 1);
   if (threads_.empty() || tasks <= 1) {
     for (int32_t task = 0; task < tasks; ++task) {
       try {

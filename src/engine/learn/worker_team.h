@@ -21,14 +21,17 @@
 
 class WorkerTeam {
  public:
-  // threads workers in all, the caller among them; a team of one starts no
-  // thread. Threads the system refuses are done without.
-  explicit WorkerTeam(int32_t threads);
+  // threads workers in all, the caller among them. A thread starts when a
+  // run first has a task for it, so a small call starts none. Threads the
+  // system refuses are done without.
+  explicit WorkerTeam(int32_t threads) : capacity_(threads > 1 ? threads : 1) {}
   WorkerTeam(const WorkerTeam&) = delete;
   WorkerTeam& operator=(const WorkerTeam&) = delete;
   ~WorkerTeam();
 
-  int32_t size() const { return static_cast<int32_t>(threads_.size()) + 1; }
+  int32_t size() const { return capacity_; }
+  // The threads started so far beside the caller.
+  int32_t started() const { return static_cast<int32_t>(threads_.size()); }
 
   // Runs job(task, worker) for every task 0..tasks-1, each on one worker,
   // and returns when all have ended. A worker runs one task at a time, so
@@ -37,7 +40,9 @@ class WorkerTeam {
   void run(int32_t tasks, const std::function<void(int32_t task, int32_t worker)>& job);
 
  private:
-  void work(int32_t worker);
+  void work(int32_t worker, uint64_t seen);
+  // Starts threads until wanted run beside the caller, or the system refuses.
+  void start_threads(int32_t wanted);
   void take_tasks(int32_t worker);
 
   // Levels hand out work every few milliseconds: a worker waits a moment
@@ -45,6 +50,8 @@ class WorkerTeam {
   template <class Done>
   static bool wait_awake(Done done);
 
+  const int32_t capacity_;
+  bool refused_ = false;  // the system refused a thread: no more are asked for
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable start_;
