@@ -55,19 +55,18 @@ int run(const BenchCase& bench, int runs) {
 
   double best_read = 1e9, best_learn = 1e9, best_classify = 1e9, best_measure = 1e9, best_call = 1e9;
   for (int r = 0; r < runs; ++r) {
+    // As in the call, one team serves every part.
+    WorkerTeam team(thread_count(std::getenv("ZELKOR_THREADS")));
     auto start = std::chrono::steady_clock::now();
-    const Call call = read_call(6, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data()));
+    const Call call = read_call(6, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data()), team);
     best_read = std::min(best_read, seconds_since(start));
 
-    LearningOptions options;
-    options.threads = thread_count(std::getenv("ZELKOR_THREADS"));
     start = std::chrono::steady_clock::now();
-    const Tree tree = learn(call.settings, call.train(), call.max_cuts, call.weights, Hooks(), options);
+    const Tree tree = learn(call.settings, call.train(), call.max_cuts, call.weights, Hooks(), team);
     best_learn = std::min(best_learn, seconds_since(start));
 
     start = std::chrono::steady_clock::now();
     std::vector<int16_t> labels_out(call.train_classes.size() + call.test_count);
-    WorkerTeam team(options.threads);
     classify_points_on_team(tree, call.train(), labels_out.data(), nullptr, Hooks(), team);
     classify_points_on_team(tree, call.test(), labels_out.data() + call.train_classes.size(), nullptr, Hooks(), team);
     best_classify = std::min(best_classify, seconds_since(start));

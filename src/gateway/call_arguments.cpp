@@ -10,6 +10,7 @@
 
 #include "engine/failure.h"
 #include "engine/learn/optimal_tree.h"
+#include "engine/learn/worker_team.h"
 #include "gateway/host_values.h"
 #include "platform/platform.h"
 
@@ -62,52 +63,83 @@ int32_t column_count(const mxArray* array, const char* what) {
 // Whether a label reads as one of 0..32766 once truncated: false for NaN.
 bool plain_label(double value) { return value > -2147483649.0 && value < kLargestLabel + 1.0; }
 
+// The blocks of count points that are checked side by side on the team.
+int32_t block_count(const WorkerTeam& team, std::size_t count) { return task_count(team, count, 1 << 16); }
+
+// Whether check(block, begin, end) holds on every block of 0..count.
+template <class Check>
+bool holds_on_every_block(WorkerTeam& team, std::size_t count, const Check& check) {
+  const int32_t blocks = block_count(team, count);
+  std::vector<uint8_t> held(static_cast<std::size_t>(blocks), 0);
+  team.run(blocks, [&](int32_t b, int32_t) {
+    held[static_cast<std::size_t>(b)] = check(b, task_begin(count, blocks, b), task_begin(count, blocks, b + 1)) ? 1 : 0;
+  });
+  return std::all_of(held.begin(), held.end(), [](uint8_t h) { return h == 1; });
+}
+
 // Whether every value lies in [0, 1]; NaN does not.
-bool all_in_cube(const double* values, std::size_t count) {
+bool all_in_cube(const double* values, std::size_t begin, std::size_t end) {
   bool inside = true;
-  for (std::size_t k = 0; k < count; ++k) inside &= values[k] >= 0.0 && values[k] <= 1.0;
+  for (std::size_t k = begin; k < end; ++k) inside &= values[k] >= 0.0 && values[k] <= 1.0;
   return inside;
 }
 
-bool any_nan(const double* values, std::size_t count) {
+bool no_nan(const double* values, std::size_t begin, std::size_t end) {
   bool nan = false;
-  for (std::size_t k = 0; k < count; ++k) nan |= values[k] != values[k];
-  return nan;
+  for (std::size_t k = begin; k < end; ++k) nan |= values[k] != values[k];
+  return !nan;
 }
 
 // Steps 5 and 6: NB_C from the truncated labels, kept as classes (label +
-// 1) for step 8.
-void read_labels(SettingsRequest& request, const mxArray* labels, int32_t nb_train, Call& call) {
+// 1) for step 8. Converted in blocks on the team; labels that fail are
+// read again in order, for the first failure's message.
+void read_labels(SettingsRequest& request, const mxArray* labels, int32_t nb_train, Call& call, WorkerTeam& team) {
   require_values(labels, static_cast<std::size_t>(nb_train), kTrainingLabels);
   const double* values = mxGetPr(labels);
-  call.train_classes.resize(static_cast<std::size_t>(nb_train));
+  const auto count = static_cast<std::size_t>(nb_train);
+  call.train_classes.resize(count);
   int32_t* classes = call.train_classes.data();
-  int32_t largest = -1;
-  const auto label_name = [](int32_t i) { return std::string(kTrainingLabels) + ", label of example " + std::to_string(i); };
-  for (int32_t i = 0; i < nb_train; ++i) {
-    const double value = values[i];
-    if (!plain_label(value)) {
-      if (!truncates_to_int32(value)) fail_not_int32(label_name(i));
-      fail(label_name(i) + " is " + std::to_string(static_cast<int32_t>(value)) + "; labels must not exceed 32766");
+  std::vector<int32_t> largest(static_cast<std::size_t>(block_count(team, count)), -1);
+  const bool plain = holds_on_every_block(team, count, [&](int32_t block, std::size_t begin, std::size_t end) {
+    bool all_plain = true;
+    int32_t most = -1;
+    for (std::size_t i = begin; i < end; ++i) {
+      const double value = values[i];
+      all_plain &= plain_label(value);
+      const auto v = plain_label(value) ? static_cast<int32_t>(value) : 0;
+      classes[i] = v + 1;
+      most = std::max(most, v);
     }
-    const auto v = static_cast<int32_t>(value);
-    classes[i] = v + 1;
-    largest = std::max(largest, v);
+    largest[static_cast<std::size_t>(block)] = most;
+    return all_plain;
+  });
+  if (!plain) {
+    for (int32_t i = 0; i < nb_train; ++i) {
+      const double value = values[i];
+      if (plain_label(value)) continue;
+      const std::string name = std::string(kTrainingLabels) + ", label of example " + std::to_string(i);
+      if (!truncates_to_int32(value)) fail_not_int32(name);
+      fail(name + " is " + std::to_string(static_cast<int32_t>(value)) + "; labels must not exceed 32766");
+    }
   }
-  request.nb_c = std::max(1, largest + 1);
+  request.nb_c = std::max(1, *std::max_element(largest.begin(), largest.end()) + 1);
 }
 
 // Step 8: classes, then the coordinates, which must lie in the closed cube.
 // Checked in bulk first; a call that fails is checked again point by
 // point, for the first failure in order.
-void read_training_points(const SettingsRequest& request, const mxArray* points, Call& call) {
+void read_training_points(const SettingsRequest& request, const mxArray* points, Call& call, WorkerTeam& team) {
   const auto dim = static_cast<std::size_t>(request.dim);
   const std::size_t count = call.train_classes.size();
   const double* values = mxGetPr(points);
+  const int32_t* classes = call.train_classes.data();
   call.train_coords = values;
-  int32_t least = 1;
-  for (const int32_t label : call.train_classes) least = std::min(least, label);
-  if (least >= 1 && all_in_cube(values, count * dim)) return;
+  const bool sound = holds_on_every_block(team, count, [&](int32_t, std::size_t begin, std::size_t end) {
+    int32_t least = 1;
+    for (std::size_t i = begin; i < end; ++i) least = std::min(least, classes[i]);
+    return least >= 1 && all_in_cube(values, begin * dim, end * dim);
+  });
+  if (sound) return;
   for (std::size_t i = 0; i < count; ++i) {
     const int32_t label = call.train_classes[i];
     if (label < 1 || label > request.nb_c) {
@@ -126,12 +158,16 @@ void read_training_points(const SettingsRequest& request, const mxArray* points,
 }
 
 // Step 9: test coordinates outside the cube count as the nearest face.
-void read_test_points(const SettingsRequest& request, const mxArray* points, int32_t nb_test, Call& call) {
+void read_test_points(const SettingsRequest& request, const mxArray* points, int32_t nb_test, Call& call,
+                      WorkerTeam& team) {
   const auto dim = static_cast<std::size_t>(request.dim);
   call.test_count = static_cast<std::size_t>(nb_test);
   const double* values = mxGetPr(points);
   call.test_coords = values;
-  if (!any_nan(values, call.test_count * dim)) return;
+  const bool sound = holds_on_every_block(team, call.test_count, [&](int32_t, std::size_t begin, std::size_t end) {
+    return no_nan(values, begin * dim, end * dim);
+  });
+  if (sound) return;
   for (std::size_t k = 0; k < call.test_count * dim; ++k) {
     const double x = values[k];
     if (std::isnan(x)) {
@@ -257,7 +293,7 @@ void print_parameter_report(const Settings& settings, int32_t nb_test) {
 
 }  // namespace
 
-Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
+Call read_call(int nlhs, int nrhs, const mxArray* prhs[], WorkerTeam& team) {
   if (nrhs < 5) fail("At least 5 input arguments required");
   if (nrhs % 2 == 0) fail("Must have odd number of inputs");
   if (nlhs > kMostOutputs) fail("Too many output arguments: zelkor_core returns at most 6 results");
@@ -273,10 +309,10 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[]) {
   const int32_t nb_train = column_count(prhs[0], kTrainingPoints);
 
   Call call;
-  read_labels(request, prhs[1], nb_train, call);
+  read_labels(request, prhs[1], nb_train, call, team);
   const int32_t nb_test = column_count(prhs[2], kTestPoints);
-  read_training_points(request, prhs[0], call);
-  read_test_points(request, prhs[2], nb_test, call);
+  read_training_points(request, prhs[0], call, team);
+  read_test_points(request, prhs[2], nb_test, call, team);
 
   call.max_cuts = read_max_cuts(request, prhs[3]);
   request.mode = truncate_to_int32(first_value(prhs[4], kMode), kMode);

@@ -27,6 +27,9 @@ struct Call {
   PointSet test() const { return PointSet{settings.DIM, test_count, test_coords, nullptr}; }
 };
 
-// Reads and checks the call's inputs; prints the parameter report when asked.
-Call read_call(int nlhs, int nrhs, const mxArray* prhs[]);
+class WorkerTeam;
+
+// Reads and checks the call's inputs, large ones in blocks on the team;
+// prints the parameter report when asked.
+Call read_call(int nlhs, int nrhs, const mxArray* prhs[], WorkerTeam& team);
 

@@ -85,15 +85,16 @@ mxArray* result_row(const std::vector<double>& values) {
 
 void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // Read at every call, so that a change in a running session takes effect.
-  LearningOptions options;
-  options.threads = thread_count(std::getenv("ZELKOR_THREADS"));
-  const Call call = read_call(nlhs, nrhs, prhs);
+  // One team for the whole call: its threads start once, when a part first
+  // has work for them, and serve the checks, learning and classifying.
+  WorkerTeam team(thread_count(std::getenv("ZELKOR_THREADS")));
+  const Call call = read_call(nlhs, nrhs, prhs, team);
   const Settings& settings = call.settings;
   Hooks hooks;
   hooks.write = write_line;
   hooks.interrupted = [](void*) { return host_interrupt_pending(); };
 
-  const Tree tree = learn(settings, call.train(), call.max_cuts, call.weights, hooks, options);
+  const Tree tree = learn(settings, call.train(), call.max_cuts, call.weights, hooks, team);
   const int32_t depth = ::depth(tree);
   if (settings.exper_mode == 2) print_result_report(settings, tree, depth);
 
@@ -101,13 +102,14 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // none. Points whose predictions nobody asked for are not classified.
   const int slots = std::min(std::max(nlhs, 1), 6);
   const std::size_t nb_test = slots > 1 ? call.test_count : 0;
-  Made train_predictions(mxCreateDoubleMatrix(1, call.train_classes.size(), mxREAL));
-  Made test_predictions(slots > 1 ? mxCreateDoubleMatrix(1, nb_test, mxREAL) : nullptr);
+  // The workers write every prediction, and so touch the arrays' memory
+  // first, side by side.
+  Made train_predictions(mxCreateUninitNumericMatrix(1, call.train_classes.size(), mxDOUBLE_CLASS, mxREAL));
+  Made test_predictions(slots > 1 ? mxCreateUninitNumericMatrix(1, nb_test, mxDOUBLE_CLASS, mxREAL) : nullptr);
   TreeStatistics stats;
   {
     // The classifier's table and the statistics both take one thread each:
     // a large tree has them made side by side.
-    WorkerTeam team(options.threads);
     std::unique_ptr<Classifier> classifier;
     const auto make = [&](int32_t task, int32_t) {
       if (task == 0) {

@@ -1037,3 +1037,46 @@ TEST(GatewayOptions, CostsDefaultToOneOverNAndTheLastOnesCount) {
   EXPECT_TRUE(same(plain, call({skewed, third})));
   EXPECT_FALSE(same(plain, call({skewed}))) << "the skewed costs must change something";
 }
+
+// Large inputs are checked in blocks side by side; a failure is still the
+// first in order, whichever block meets its own first, and the classes
+// still run up to the largest label, wherever it lies.
+TEST(GatewayChecks, LargeInputsAreCheckedInBlocksAndNameTheFirstFailure) {
+  const std::size_t n = 600000;  // several blocks on any team of more than one thread
+  struct Case {
+    const char* what;
+    std::size_t early, late;  // the points spoiled
+    const char* message;
+  };
+  const Case cases[] = {
+      {"label", 200000, 590000, "Input 2 (training labels), label of example 200000 is 40000"},
+      {"coordinate", 310000, 599999, "Input 1 (training points): example 310000 has coordinate 1.5 in dimension 0"},
+      {"test coordinate", 150001, 450000, "Input 3 (test points): example 150001 has a NaN coordinate in dimension 0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> x(n), y(n), t(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = t[i] = static_cast<double>(i) / n;
+    for (std::size_t i = 0; i < n; ++i) y[i] = static_cast<double>(i % 2);
+    for (std::size_t spoiled : {c.late, c.early}) {
+      if (std::string(c.what) == "label") y[spoiled] = 40000;
+      if (std::string(c.what) == "coordinate") x[spoiled] = 1.5;
+      if (std::string(c.what) == "test coordinate") t[spoiled] = std::nan("");
+    }
+    CallInputs in;
+    in.add(host::matrix(1, n, x)).add_row(y).add(host::matrix(1, n, t));
+    in.add_scalar(4).add_scalar(1).add_text("penalty").add_scalar(1);
+    const host::CallResult r = in.call();
+    ASSERT_TRUE(r.failed) << c.what;
+    EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << c.what << ": " << r.error;
+  }
+
+  std::vector<double> x(n), y(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i) / n;
+  y[n - 3] = 6;  // in the last block
+  CallInputs in;
+  in.add(host::matrix(1, n, x)).add_row(y).add(host::matrix(1, 0, {}));
+  in.add_scalar(4).add_scalar(1).add_text("penalty").add_scalar(1);
+  const host::CallResult r = in.call(3);
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(r.outputs[2].values.size(), 8u);
+}

@@ -119,7 +119,7 @@ TEST(RademacherTable, AMillionPointCallBuildsTheTable) {
   in.add_scalar(0).add_scalar(1).add_text("penalty").add_scalar(3).add_text("pen_wt").add_scalar(1);
   const host::CallResult r = in.call();
   ASSERT_FALSE(r.failed) << r.error;
-  const std::vector<double>& penalties = r.outputs[3].values;
+  const host::Values& penalties = r.outputs[3].values;
   ASSERT_EQ(penalties.size(), 3u);
   EXPECT_LT(relative_error(penalties[0], exact_deviation(1000000) / 1000000), 1e-10);
   EXPECT_LT(relative_error(penalties[1], exact_deviation(500000) / 500000), 1e-10);

@@ -15,7 +15,8 @@ std::vector<const mxArray*> CallInputs::pointers() const {
 
 Settings settings_of(const CallInputs& in, int nlhs) {
   const std::vector<const mxArray*> inputs = in.pointers();
-  return read_call(nlhs, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data())).settings;
+  WorkerTeam team(1);
+  return read_call(nlhs, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data()), team).settings;
 }
 
 Settings LearningProblem::settings() const {

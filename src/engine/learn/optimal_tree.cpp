@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -133,13 +134,21 @@ int32_t available_threads() {
   return threads > 1024 ? 1024 : static_cast<int32_t>(threads);
 }
 
-Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-           const PointWeights& weights, const Hooks& hooks, const LearningOptions& options,
-           LearningCounters* counters) {
+namespace {
+
+Tree learn_with(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                const PointWeights& weights, const Hooks& hooks, const LearningOptions& options,
+                LearningCounters* counters, WorkerTeam* callers_team) {
   try {
     MemoryBudget budget(settings.memory_limit, settings.memory_source);
     BinPool pool(settings, &budget);
-    WorkerTeam team(team_size(settings, points, max_cuts, weights, options));
+    std::unique_ptr<WorkerTeam> own_team;
+    if (callers_team == nullptr) {
+      own_team = std::make_unique<WorkerTeam>(team_size(settings, points, max_cuts, weights, options));
+    } else {
+      check_request(settings, points, max_cuts, weights);
+    }
+    WorkerTeam& team = callers_team != nullptr ? *callers_team : *own_team;
     Bin* root = build_on_team(settings, points, max_cuts, weights, pool, hooks, options, counters, team);
     const std::size_t nodes = 2 * static_cast<std::size_t>(root->nb_leaves) - 1;
     const BudgetCharge tree_charge(budget, nodes * (sizeof(TreeNode) + settings.slots.size() * (sizeof(double) + sizeof(int32_t))));
@@ -156,4 +165,18 @@ Tree learn(const Settings& settings, const PointSet& points, const std::vector<u
     if (failure.internal()) hooks.print(Channel::standard_error, failure.what());
     throw;
   }
+}
+
+}  // namespace
+
+Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+           const PointWeights& weights, const Hooks& hooks, const LearningOptions& options,
+           LearningCounters* counters) {
+  return learn_with(settings, points, max_cuts, weights, hooks, options, counters, nullptr);
+}
+
+Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+           const PointWeights& weights, const Hooks& hooks, WorkerTeam& team, const LearningOptions& options,
+           LearningCounters* counters) {
+  return learn_with(settings, points, max_cuts, weights, hooks, options, counters, &team);
 }

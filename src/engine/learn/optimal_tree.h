@@ -14,6 +14,8 @@
 #include "engine/tree/bin_pool.h"
 #include "engine/tree/tree.h"
 
+class WorkerTeam;
+
 enum class LearningPath {
   packed,  // cells packed into words, the shortcuts that keep every decision (the default)
   plain,   // plain cells and AVL lookups only: the reference for tests
@@ -62,6 +64,12 @@ struct LearningCounters {
 // disagree) is refused with a Failure.
 Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
            const PointWeights& weights, const Hooks& hooks, const LearningOptions& options = {},
+           LearningCounters* counters = nullptr);
+
+// The same on the caller's team, whatever options.threads says: a call
+// that has threads for its other parts as well starts them once.
+Tree learn(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+           const PointWeights& weights, const Hooks& hooks, WorkerTeam& team, const LearningOptions& options = {},
            LearningCounters* counters = nullptr);
 
 // The same learning over the caller's pool: the root's bin, with one hold

@@ -19,7 +19,7 @@ struct mxArray_tag {
   std::size_t rows = 0;
   std::size_t cols = 0;
   mwSize dims[2] = {0, 0};
-  std::vector<double> values;  // column after column
+  host::Values values;  // column after column
   std::string chars;
   // A struct: its field names, and per element one owned value per field.
   std::vector<std::string> field_names;
@@ -51,14 +51,18 @@ Console& console() {
   return instance;
 }
 
-host::Array make(ArrayKind kind, std::size_t rows, std::size_t cols) {
+host::Array make(ArrayKind kind, std::size_t rows, std::size_t cols, bool zeroed = true) {
   host::Array array(new mxArray);
   array->kind = kind;
   array->rows = rows;
   array->cols = cols;
   array->dims[0] = rows;
   array->dims[1] = cols;
-  array->values.assign(rows * cols, 0.0);
+  if (zeroed) {
+    array->values.assign(rows * cols, 0.0);
+  } else {
+    array->values.resize(rows * cols);
+  }
   return array;
 }
 
@@ -100,6 +104,11 @@ int mxGetString(const mxArray* array, char* buffer, mwSize size) {
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity) {
   const ArrayKind kind = complexity == mxREAL ? ArrayKind::real_double : ArrayKind::complex_double;
   return make(kind, rows, cols).release();
+}
+
+mxArray* mxCreateUninitNumericMatrix(mwSize rows, mwSize cols, mxClassID, mxComplexity complexity) {
+  const ArrayKind kind = complexity == mxREAL ? ArrayKind::real_double : ArrayKind::complex_double;
+  return make(kind, rows, cols, false).release();
 }
 
 void mxDestroyArray(mxArray* array) { delete array; }
@@ -188,7 +197,7 @@ namespace host {
 Array matrix(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
   if (values.size() != rows * cols) throw std::invalid_argument("host::matrix: wrong number of values");
   Array array = make(ArrayKind::real_double, rows, cols);
-  array->values = values;
+  array->values.assign(values.begin(), values.end());
   return array;
 }
 

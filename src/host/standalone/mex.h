@@ -10,6 +10,7 @@ typedef struct mxArray_tag mxArray;
 typedef std::size_t mwSize;
 
 enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
+enum mxClassID { mxDOUBLE_CLASS };  // the one numeric class made here
 
 std::size_t mxGetM(const mxArray* array);
 std::size_t mxGetN(const mxArray* array);
@@ -22,6 +23,8 @@ bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 int mxGetString(const mxArray* array, char* buffer, mwSize size);
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
+// The values are left unset, for the caller to write every one.
+mxArray* mxCreateUninitNumericMatrix(mwSize rows, mwSize cols, mxClassID class_id, mxComplexity complexity);
 void mxDestroyArray(mxArray* array);
 mwSize mxGetNumberOfDimensions(const mxArray* array);
 const mwSize* mxGetDimensions(const mxArray* array);
