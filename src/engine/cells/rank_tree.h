@@ -66,26 +66,6 @@ class RankTree {
     rebalance_after_growth(rank);
   }
 
-  // The same insertion where the caller knows rank's neighbours among the
-  // ranks already in: before, the largest below it, and after, the
-  // smallest above it (kNone for none). Not to be mixed with insert().
-  void insert_between(Link rank, Link before, Link after) {
-    if (root_ == kNone) {
-      root_ = rank;
-      return;
-    }
-    Link parent;
-    if (before != kNone && nodes_[before].right == kNone) {
-      parent = before;
-      nodes_[parent].right = rank;
-    } else {
-      parent = after;
-      nodes_[parent].left = rank;
-    }
-    nodes_[rank].up = parent;
-    rebalance_after_growth(rank);
-  }
-
   std::size_t size() const { return nodes_.size(); }
   Link root() const { return root_; }
   Link left(Link node) const { return nodes_[node].left; }

@@ -9,20 +9,6 @@ namespace {
 using Link = RankTree::Link;
 constexpr Link kNone = RankTree::kNone;
 
-// For every rank, the nearest rank on one side (step -1: below, +1: above)
-// that arrived earlier: the neighbour it finds there on arrival. A stack of
-// ranks of increasing arrival gives all of them in one pass.
-void nearest_earlier(const std::vector<uint32_t>& time, int step, std::vector<Link>& nearest) {
-  const std::size_t n = time.size();
-  std::vector<Link> stack;
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto r = static_cast<Link>(step > 0 ? n - 1 - k : k);
-    while (!stack.empty() && time[stack.back()] > time[r]) stack.pop_back();
-    nearest[r] = stack.empty() ? kNone : stack.back();
-    stack.push_back(r);
-  }
-}
-
 // Numbers the subtree at node in pre-order from place on.
 void number_subtree(const RankTree& shape, Link node, uint32_t place, std::vector<uint32_t>& position) {
   std::vector<Link> pending;  // right subtrees still to number
@@ -37,60 +23,27 @@ void number_subtree(const RankTree& shape, Link node, uint32_t place, std::vecto
   }
 }
 
-// The team finds each rank's neighbours on arrival first (time is scratch
-// here), and the calling thread then inserts the ranks.
-void insert_with_neighbours(const std::vector<uint32_t>& arrival, WorkerTeam& team, std::vector<uint32_t>& time,
-                            ListingSpace& space, double* inserting) {
-  const std::size_t n = arrival.size();
-  const int32_t fill_tasks = task_count(team, n, 1 << 16);
-  team.run(fill_tasks, [&](int32_t t, int32_t) {
-    for (std::size_t i = task_begin(n, fill_tasks, t); i < task_begin(n, fill_tasks, t + 1); ++i) {
-      time[arrival[i]] = static_cast<uint32_t>(i);
-    }
-  });
-  std::vector<Link>& before = space.before;
-  std::vector<Link>& after = space.after;
-  before.resize(n);
-  after.resize(n);
-  const int32_t sides = team.size() > 1 && n > (1 << 14) ? 2 : 1;
-  team.run(sides, [&](int32_t t, int32_t) {
-    if (t == 0) nearest_earlier(time, -1, before);
-    if (t == 1 || sides == 1) nearest_earlier(time, 1, after);
-  });
+}  // namespace
 
+void insert_arrivals(const std::vector<uint32_t>& arrival, RankTree& shape, double* inserting) {
   const auto start = std::chrono::steady_clock::now();
-  RankTree& shape = space.shape;
-  shape.reset(n);
-  for (uint32_t r : arrival) shape.insert_between(r, before[r], after[r]);
+  shape.reset(arrival.size());
+  for (uint32_t r : arrival) shape.insert(r);
   if (inserting != nullptr) *inserting += seconds_since(start);
 }
 
-}  // namespace
-
 std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
+  RankTree shape(0);
+  insert_arrivals(arrival, shape, inserting);
   std::vector<uint32_t> position;
-  ListingSpace space;
-  listing_of_arrivals(arrival, team, position, space, inserting);
+  number_places(shape, team, position);
   return position;
 }
 
-void listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, std::vector<uint32_t>& position,
-                         ListingSpace& space, double* inserting) {
-  const std::size_t n = arrival.size();
+void number_places(const RankTree& shape, WorkerTeam& team, std::vector<uint32_t>& position) {
+  const std::size_t n = shape.size();
   position.assign(n, kNone);
   if (n == 0) return;
-  RankTree& shape = space.shape;
-  if (team.size() == 1) {
-    // Alone, the shape's bitmaps find each arrival's neighbours as it
-    // comes, in a few word reads, cheaper than two passes ahead.
-    const auto start = std::chrono::steady_clock::now();
-    shape.reset(n);
-    for (uint32_t r : arrival) shape.insert(r);
-    if (inserting != nullptr) *inserting += seconds_since(start);
-  } else {
-    insert_with_neighbours(arrival, team, position, space, inserting);
-  }
-
   // The subtrees below the first few levels are numbered apart: a node
   // covering ranks lo.. comes at place p, its left child at p + 1 and its
   // right child after the left subtree's (rank - lo) places.

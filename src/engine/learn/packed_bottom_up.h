@@ -138,27 +138,46 @@ class PackedBottomUp {
         merge_steps += parts[t].merge_steps;
       }
       const std::size_t total = offset.back();
-      next.resize(total);
       first_place.resize(total);
       first_field.resize(total);
       team.run(ranges, [&](int32_t t, int32_t) {
-        Part& part = parts[static_cast<std::size_t>(t)];
-        const std::size_t at = offset[static_cast<std::size_t>(t)];
-        next.place(part.cells, at);
-        std::copy(part.first_place.begin(), part.first_place.end(),
-                  first_place.begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy(part.first_field.begin(), part.first_field.end(),
-                  first_field.begin() + static_cast<std::ptrdiff_t>(at));
+        const Part& part = parts[static_cast<std::size_t>(t)];
+        const auto at = static_cast<std::ptrdiff_t>(offset[static_cast<std::size_t>(t)]);
+        std::copy(part.first_place.begin(), part.first_place.end(), first_place.begin() + at);
+        std::copy(part.first_field.begin(), part.first_field.end(), first_field.begin() + at);
       });
       pool_.note_live();
     }
-    // The listing's scratch comes on top of the level and must fit as well:
-    // a start per place, and per parent its arrival, its node in the shape
-    // (16 bytes) and its listing place.
-    checkpoint(learning_, next.bytes() + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
-                              (current.size() + 1) * sizeof(uint32_t) + next.size() * (2 * sizeof(uint32_t) + 16));
+    // The next level's columns, joined from the parts below on several
+    // ranges, and the listing's scratch come on top of the level and must
+    // fit: a start per place, and per parent its arrival, its node in the
+    // shape (16 bytes) and its listing place.
+    const std::size_t total = first_place.size();
+    checkpoint(learning_, std::max(next.bytes(), total * Level::kCellBytes) +
+                              first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
+                              (current.size() + 1) * sizeof(uint32_t) + total * (2 * sizeof(uint32_t) + 16));
     const auto listed = std::chrono::steady_clock::now();
-    listing_of_next(first_place, first_field, current.size(), next.listing_place);
+    arrival_of_next(first_place, first_field, current.size());
+    // The shape takes one thread; the parts' columns are joined meanwhile.
+    std::vector<const Level*> joined;
+    if (ranges > 1) {
+      for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) joined.push_back(&parts_[t].cells);
+    }
+    const int32_t columns = ranges > 1 ? Level::kColumns : 0;
+    team.run(1 + columns, [&](int32_t task, int32_t) {
+      if (task == 0) {
+        insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr);
+      } else {
+        next.join_column(task - 1, joined, total);
+      }
+    });
+    number_places(shape_, team, next.listing_place);
+    if (team.size() == 1) {  // one thread gives its scratch back, as it always did
+      shape_ = RankTree(0);
+      std::vector<uint32_t>().swap(arrival_);
+      std::vector<uint32_t>().swap(first_place_);
+      std::vector<uint8_t>().swap(first_field_);
+    }
     if (seconds_ != nullptr) {
       seconds_->merging += std::chrono::duration<double>(listed - start).count();
       seconds_->listing += seconds_since(listed);
@@ -534,11 +553,11 @@ class PackedBottomUp {
     }
   }
 
-  // The next level's listing: the shape its parents make when inserted in
-  // the order they are first met, that is by the place of the meeting cell
+  // The order the next level's parents enter its listing's shape in: the
+  // order they are first met, that is by the place of the meeting cell
   // and, at one cell, by field.
-  void listing_of_next(const std::vector<uint32_t>& first_place, const std::vector<uint8_t>& first_field,
-                       std::size_t places, std::vector<uint32_t>& listing) {
+  void arrival_of_next(const std::vector<uint32_t>& first_place, const std::vector<uint8_t>& first_field,
+                       std::size_t places) {
     const std::size_t n = first_place.size();
     WorkerTeam& team = learning_.team;
     std::vector<uint32_t>& arrival = arrival_;
@@ -585,14 +604,6 @@ class PackedBottomUp {
                       arrival.data() + begin);
       });
     }
-    listing_of_arrivals(arrival, learning_.team, listing, listing_space_,
-                        seconds_ != nullptr ? &seconds_->inserting : nullptr);
-    if (team.size() == 1) {  // one thread gives its scratch back, as it always did
-      listing_space_ = ListingSpace();
-      std::vector<uint32_t>().swap(arrival_);
-      std::vector<uint32_t>().swap(first_place_);
-      std::vector<uint8_t>().swap(first_field_);
-    }
   }
 
   // The parents ranks[0 .. end - begin) (all of them, in rank order, when
@@ -629,7 +640,7 @@ class PackedBottomUp {
   std::vector<uint8_t> first_field_;
   std::vector<uint32_t> arrival_;
   std::vector<uint32_t> spread_;
-  ListingSpace listing_space_;
+  RankTree shape_{0};  // the next level's
   std::unique_ptr<std::atomic<uint8_t>[]> parents_met_;  // of each cell, on several ranges
   std::size_t parents_met_size_ = 0;
   const std::vector<int32_t> zero_counts_ = std::vector<int32_t>(learning_.settings.slots.size(), 0);

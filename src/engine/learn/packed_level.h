@@ -71,14 +71,26 @@ struct PackedLevel {
     append_entries(points, from.points, count);
     append_entries(leaves, from.leaves, count);
   }
-  // Every entry of from, from rank at on.
-  void place(const PackedLevel& from, std::size_t at) {
-    const auto to = [at](auto& column) { return column.begin() + static_cast<std::ptrdiff_t>(at); };
-    std::copy(from.keys.begin(), from.keys.end(), to(keys));
-    std::copy(from.bins.begin(), from.bins.end(), to(bins));
-    std::copy(from.ctr.begin(), from.ctr.end(), to(ctr));
-    std::copy(from.points.begin(), from.points.end(), to(points));
-    std::copy(from.leaves.begin(), from.leaves.end(), to(leaves));
+  // The columns a merge forms, the listing aside, and what a cell takes in them.
+  static constexpr int32_t kColumns = 5;
+  static constexpr std::size_t kCellBytes =
+      sizeof(PackedKey<W>) + sizeof(Bin*) + sizeof(double) + 2 * sizeof(int32_t);
+  // Column c of every part, one after another, as this level's: each
+  // column is joined apart, so the columns can be joined side by side.
+  void join_column(int32_t c, const std::vector<const PackedLevel*>& parts, std::size_t total) {
+    const auto join = [&](auto member) {
+      auto& column = this->*member;
+      column.resize(total);
+      auto at = column.begin();
+      for (const PackedLevel* part : parts) at = std::copy((part->*member).begin(), (part->*member).end(), at);
+    };
+    switch (c) {
+      case 0: return join(&PackedLevel::keys);
+      case 1: return join(&PackedLevel::bins);
+      case 2: return join(&PackedLevel::ctr);
+      case 3: return join(&PackedLevel::points);
+      default: return join(&PackedLevel::leaves);
+    }
   }
 };
 
@@ -173,20 +185,39 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   // The cells are known: their bins must fit before any is made.
   checkpoint(learning, cells * (pool.record_bytes() + sizeof(Bin*) + sizeof(uint32_t) + sizeof(double) +
                                 2 * sizeof(int32_t)));
+  WorkerTeam& team = learning.team;
+
+  // Ranks enter the shape in the order of their cells' first points.
+  const int32_t rank_bits = bits_for(cells - 1);
+  std::vector<uint64_t> arrival(cells);
+  for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
+  std::vector<uint32_t>().swap(first_point);
+  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1), team);
+  const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
+  std::vector<uint32_t> ranks(cells);
+  for (std::size_t k = 0; k < cells; ++k) ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask);
+  std::vector<uint64_t>().swap(arrival);
+
   level.bins.assign(cells, nullptr);
   level.ctr.resize(cells);
   level.points.resize(cells);
   level.leaves.assign(cells, 1);
   run_start.push_back(static_cast<uint32_t>(n));
-  // Cells apart, on as many threads as are worth it: each bin's points are
-  // added in point order, whoever adds them.
-  WorkerTeam& team = learning.team;
-  const int32_t tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
-  TaskOutput output(learning.hooks, tasks);
-  team.run(tasks, [&](int32_t t, int32_t worker) {
+  // The shape is made on one thread (task 0) while the others make the
+  // cells' bins apart: each bin's points are added in point order, whoever
+  // adds them.
+  RankTree shape(0);
+  const int32_t bin_tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
+  TaskOutput output(learning.hooks, bin_tasks);
+  team.run(bin_tasks + 1, [&](int32_t task, int32_t worker) {
+    if (task == 0) {
+      insert_arrivals(ranks, shape, inserting);
+      return;
+    }
+    const int32_t t = task - 1;
     BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
     const Hooks& hooks = output.hooks(t);
-    for (std::size_t r = task_begin(cells, tasks, t); r < task_begin(cells, tasks, t + 1); ++r) {
+    for (std::size_t r = task_begin(cells, bin_tasks, t); r < task_begin(cells, bin_tasks, t + 1); ++r) {
       Bin* bin = lane.make(zero_counts.data(), zero_weights.data(), volume);
       hold(bin);
       level.bins[r] = bin;
@@ -202,17 +233,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   output.print();
   std::vector<uint32_t>().swap(run_start);
   std::vector<uint32_t>().swap(point_order);
-
-  // Ranks enter the shape in the order of their cells' first points.
-  const int32_t rank_bits = bits_for(cells - 1);
-  std::vector<uint64_t> arrival(cells);
-  for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
-  std::vector<uint32_t>().swap(first_point);
-  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1), team);
-  const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
-  std::vector<uint32_t> ranks(cells);
-  for (std::size_t k = 0; k < cells; ++k) ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask);
-  std::vector<uint64_t>().swap(arrival);
-  level.listing_place = listing_of_arrivals(ranks, team, inserting);
+  std::vector<uint32_t>().swap(ranks);
+  number_places(shape, team, level.listing_place);
   return level;
 }
