@@ -63,6 +63,7 @@ class PackedKeys {
   using Key = PackedKey<W>;
   explicit PackedKeys(const KeyLayout& layout) : fields_(layout.fields()), lowest_shift_(layout.lowest_shift()) {
     // A code above 1 has a bit set above its lowest.
+    for (const KeyField& field : fields_) above_lowest_.push_back(((uint64_t{2} << field.finest) - 2) << field.shift);
     later_above_lowest_.assign(fields_.size(), Key{});
     for (std::size_t f = fields_.size(); f-- > 1;) {
       const KeyField& field = fields_[f];
@@ -88,7 +89,10 @@ class PackedKeys {
     return key;
   }
 
-  bool can_coarsen(const Key& key, int32_t f) const { return code(key, f) > 1; }
+  bool can_coarsen(const Key& key, int32_t f) const {
+    const KeyField& field = fields_[static_cast<std::size_t>(f)];
+    return (key.w[field.word] & above_lowest_[static_cast<std::size_t>(f)]) != 0;
+  }
   // Whether some field after f can_coarsen. Halving a later field gives a
   // later parent, so the parent along f is the cell's last in key order
   // when none can; the cell and that parent agree on those fields.
@@ -115,6 +119,7 @@ class PackedKeys {
   }
 
   std::vector<KeyField> fields_;
+  std::vector<uint64_t> above_lowest_;  // of each field, in its word: the code's bits above its lowest
   std::vector<Key> later_above_lowest_;  // of each field: the fields after it, bits above their lowest
   int32_t lowest_shift_;
 };

@@ -499,14 +499,16 @@ class PackedBottomUp {
                     Letting& letting) const {
     const Key& cell = current.keys[rank];
     const int32_t fields = keys_.field_count();
+    // Most meetings are not a cell's last in the range: its next parent
+    // along a later field is in it too. Every parent comes before the cell
+    // in key order, so a cell below the range's end has all its later
+    // parents in the range.
+    if ((to == nullptr || compare(cell, *to) < 0) && keys_.coarsens_after(cell, f)) return;
+    int32_t next = f + 1;
+    while (next < fields && !keys_.can_coarsen(cell, next)) ++next;
+    if (next < fields && (to == nullptr || compare(keys_.parent(cell, next), *to) < 0)) return;
     uint8_t all = 1;
-    bool later_in_range = false;
-    for (int32_t g = f + 1; g < fields; ++g) {
-      if (!keys_.can_coarsen(cell, g)) continue;
-      if (all == 1 && (to == nullptr || compare(keys_.parent(cell, g), *to) < 0)) later_in_range = true;
-      ++all;
-    }
-    if (later_in_range) return;
+    for (int32_t g = next; g < fields; ++g) all += keys_.can_coarsen(cell, g) ? 1 : 0;
     uint8_t parents = 1;
     bool before_range = false;
     for (int32_t g = f - 1; g >= 0; --g) {
