@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/left_unset.h"
 #include "engine/point_set.h"
 #include "engine/point_weights.h"
 #include "engine/settings.h"
@@ -17,7 +18,7 @@
 struct Call {
   Settings settings;
   const double* train_coords = nullptr;  // checked to lie in the cube
-  std::vector<int32_t> train_classes;    // 1..NB_C
+  UnsetVector<int32_t> train_classes;    // 1..NB_C, written by the label checks
   const double* test_coords = nullptr;   // checked for NaN; clamped to the cube as they are classified
   std::size_t test_count = 0;
   std::vector<uint16_t> max_cuts;  // DIM cut limits

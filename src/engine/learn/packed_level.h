@@ -13,6 +13,7 @@
 #include "engine/cells/key_sort.h"
 #include "engine/cells/packed_key.h"
 #include "engine/cells/rank_tree.h"
+#include "engine/left_unset.h"
 #include "engine/learn/finest_level.h"
 #include "engine/learn/learning_context.h"
 #include "engine/learn/listing.h"
@@ -101,7 +102,7 @@ struct PackedLevel {
 // by block. False when it does not apply.
 template <int W>
 bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& keys, const PointSet& points,
-                          PackedLevel<W>& level, std::vector<uint32_t>& point_order,
+                          PackedLevel<W>& level, UnsetVector<uint32_t>& point_order,
                           std::vector<uint32_t>& first_point, std::vector<uint32_t>& run_start) {
   WorkerTeam& team = learning.team;
   const std::size_t n = points.size();
@@ -110,14 +111,14 @@ bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& 
   const int32_t key_bits = 64 - lowest_shift;
   if (W != 1 || team.size() == 1 || n < 2 || key_bits + index_bits > 64) return false;
   const int32_t blocks = task_count(team, n, 1 << 16);
-  std::vector<uint64_t> packed(n);
+  UnsetVector<uint64_t> packed(n);  // every entry written below, block by block
   team.run(blocks, [&](int32_t b, int32_t) {
     for (std::size_t i = task_begin(n, blocks, b); i < task_begin(n, blocks, b + 1); ++i) {
       const uint64_t cell = key_bits == 0 ? 0 : keys.finest(points.coord(i)).w[0] >> lowest_shift;
       packed[i] = (cell << index_bits) | i;
     }
   });
-  radix_sort(packed, index_bits, index_bits + key_bits, team);
+  radix_sort(packed.data(), n, index_bits, index_bits + key_bits, team);
   const uint64_t index_mask = index_bits == 0 ? 0 : (~uint64_t{0} >> (64 - index_bits));
   const auto starts_run = [&](std::size_t k) { return k == 0 || (packed[k] >> index_bits) != (packed[k - 1] >> index_bits); };
   std::vector<std::size_t> first_run(static_cast<std::size_t>(blocks) + 1, 0);
@@ -164,7 +165,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   const std::size_t n = points.size();
 
   PackedLevel<W> level;
-  std::vector<uint32_t> point_order(n);
+  UnsetVector<uint32_t> point_order(n);  // every entry written as the points are ordered
   std::vector<uint32_t> first_point;  // of each cell, by rank
   std::vector<uint32_t> run_start;    // where each cell's points begin in point_order
   if (!order_points_on_team(learning, keys, points, level, point_order, first_point, run_start)) {
@@ -232,7 +233,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   });
   output.print();
   std::vector<uint32_t>().swap(run_start);
-  std::vector<uint32_t>().swap(point_order);
+  UnsetVector<uint32_t>().swap(point_order);
   std::vector<uint32_t>().swap(ranks);
   number_places(shape, team, level.listing_place);
   return level;

@@ -2,16 +2,22 @@
 #include "engine/learn/parallel_sort.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "engine/left_unset.h"
 
 #include "engine/cells/key_sort.h"
 
 void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team) {
-  const std::size_t n = values.size();
-  const int32_t blocks = task_count(team, n, 1 << 16);
-  if (blocks == 1) {
+  if (task_count(team, values.size(), 1 << 16) == 1) {
     radix_sort(values, from_bit, to_bit);
     return;
   }
+  radix_sort(values.data(), values.size(), from_bit, to_bit, team);
+}
+
+void radix_sort(uint64_t* values, std::size_t n, int32_t from_bit, int32_t to_bit, WorkerTeam& team) {
+  const int32_t blocks = task_count(team, n, 1 << 16);
   constexpr int32_t kMostDigitBits = 13;  // as radix_sort: the same passes
   const int32_t bits = to_bit - from_bit;
   if (bits <= 0) return;
@@ -19,14 +25,16 @@ void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit,
   const int32_t digit_bits = (bits + passes - 1) / passes;
   const std::size_t digits = std::size_t{1} << digit_bits;
   const uint64_t digit_mask = digits - 1;
-  std::vector<uint64_t> scratch(n);
+  UnsetVector<uint64_t> scratch(n);  // every entry written by the first pass
+  uint64_t* from = values;
+  uint64_t* to = scratch.data();
   std::vector<std::size_t> start(digits * static_cast<std::size_t>(blocks));  // [block][digit]
   for (int32_t shift = from_bit; shift < to_bit; shift += digit_bits) {
     team.run(blocks, [&](int32_t b, int32_t) {
       std::size_t* count = start.data() + static_cast<std::size_t>(b) * digits;
       std::fill(count, count + digits, std::size_t{0});
       for (std::size_t i = task_begin(n, blocks, b); i < task_begin(n, blocks, b + 1); ++i) {
-        ++count[(values[i] >> shift) & digit_mask];
+        ++count[(from[i] >> shift) & digit_mask];
       }
     });
     std::size_t sum = 0;
@@ -41,10 +49,15 @@ void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit,
     team.run(blocks, [&](int32_t b, int32_t) {
       std::size_t* next = start.data() + static_cast<std::size_t>(b) * digits;
       for (std::size_t i = task_begin(n, blocks, b); i < task_begin(n, blocks, b + 1); ++i) {
-        const uint64_t v = values[i];
-        scratch[next[(v >> shift) & digit_mask]++] = v;
+        const uint64_t v = from[i];
+        to[next[(v >> shift) & digit_mask]++] = v;
       }
     });
-    values.swap(scratch);
+    std::swap(from, to);
+  }
+  if (from != values) {  // an odd number of passes: the sorted values are the scratch's
+    team.run(blocks, [&](int32_t b, int32_t) {
+      std::copy(from + task_begin(n, blocks, b), from + task_begin(n, blocks, b + 1), values + task_begin(n, blocks, b));
+    });
   }
 }

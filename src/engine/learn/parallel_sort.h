@@ -4,9 +4,12 @@
 // block order, so every pass stays stable and the result is radix_sort's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "engine/learn/worker_team.h"
 
 void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team);
+// The same over n values in place.
+void radix_sort(uint64_t* values, std::size_t n, int32_t from_bit, int32_t to_bit, WorkerTeam& team);

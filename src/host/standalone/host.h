@@ -5,46 +5,26 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "engine/left_unset.h"
 #include "mex.h"
+
+// An array's values beside plain vectors, as tests compare them; found
+// through the allocator's namespace.
+inline bool operator==(const UnsetVector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+inline bool operator==(const std::vector<double>& a, const UnsetVector<double>& b) { return b == a; }
+inline bool operator!=(const UnsetVector<double>& a, const std::vector<double>& b) { return !(a == b); }
+inline bool operator!=(const std::vector<double>& a, const UnsetVector<double>& b) { return !(b == a); }
 
 namespace host {
 
-// An allocator that leaves new values unset, as a host's uninitialised
-// arrays do: resizing makes them without writing them.
-template <class T>
-struct LeftUnset : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = LeftUnset<U>;
-  };
-  LeftUnset() = default;
-  template <class U>
-  LeftUnset(const LeftUnset<U>&) noexcept {}  // NOLINT: converts as std::allocator does
-  template <class U>
-  void construct(U* place) noexcept(std::is_nothrow_default_constructible<U>::value) {
-    ::new (static_cast<void*>(place)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* place, Args&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-  }
-};
-
 // An array's values, column after column.
-using Values = std::vector<double, LeftUnset<double>>;
-
-inline bool operator==(const Values& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-inline bool operator==(const std::vector<double>& a, const Values& b) { return b == a; }
-inline bool operator!=(const Values& a, const std::vector<double>& b) { return !(a == b); }
-inline bool operator!=(const std::vector<double>& a, const Values& b) { return !(b == a); }
+using Values = UnsetVector<double>;
 
 struct ArrayDeleter {
   void operator()(mxArray* array) const { mxDestroyArray(array); }
