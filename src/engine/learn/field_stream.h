@@ -8,10 +8,12 @@
 // order and the pairs together, in one pass and without a sort.
 #pragma once
 
+
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "engine/left_unset.h"
 #include "engine/cells/packed_key.h"
 
 template <int W>
@@ -26,7 +28,7 @@ class FieldStream {
     uint32_t odd;   // rank of the half with the odd code, or kNone
   };
 
-  FieldStream(const std::vector<Key>& keys, const KeyField& field)
+  FieldStream(const UnsetVector<Key>& keys, const KeyField& field)
       : keys_(keys), word_(field.word), shift_(field.shift), code_mask_((uint64_t{2} << field.finest) - 1) {
     advance();
   }
@@ -35,7 +37,7 @@ class FieldStream {
   // sharing the fields up to f (the code there halved) come from one pair
   // of runs, and such pairs follow each other in key order; within a run
   // the parents follow the cells. So two binary searches find the place.
-  FieldStream(const std::vector<Key>& keys, const KeyField& field, const Key& from)
+  FieldStream(const UnsetVector<Key>& keys, const KeyField& field, const Key& from)
       : keys_(keys), word_(field.word), shift_(field.shift), code_mask_((uint64_t{2} << field.finest) - 1) {
     const std::size_t begin =
         first_index(0, keys_.size(), [&](const Key& cell) { return compare_to_field(parent_of(cell), from) >= 0; });
@@ -201,7 +203,7 @@ class FieldStream {
     return key;
   }
 
-  const std::vector<Key>& keys_;
+  const UnsetVector<Key>& keys_;
   int32_t word_;
   int32_t shift_;
   uint64_t code_mask_;

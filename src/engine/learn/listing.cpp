@@ -10,7 +10,7 @@ using Link = RankTree::Link;
 constexpr Link kNone = RankTree::kNone;
 
 // Numbers the subtree at node in pre-order from place on.
-void number_subtree(const RankTree& shape, Link node, uint32_t place, std::vector<uint32_t>& position) {
+void number_subtree(const RankTree& shape, Link node, uint32_t place, UnsetVector<uint32_t>& position) {
   std::vector<Link> pending;  // right subtrees still to number
   while (node != kNone || !pending.empty()) {
     if (node == kNone) {
@@ -35,14 +35,14 @@ void insert_arrivals(const std::vector<uint32_t>& arrival, RankTree& shape, doub
 std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
   RankTree shape(0);
   insert_arrivals(arrival, shape, inserting);
-  std::vector<uint32_t> position;
+  UnsetVector<uint32_t> position;
   number_places(shape, team, position);
-  return position;
+  return std::vector<uint32_t>(position.begin(), position.end());
 }
 
-void number_places(const RankTree& shape, WorkerTeam& team, std::vector<uint32_t>& position) {
+void number_places(const RankTree& shape, WorkerTeam& team, UnsetVector<uint32_t>& position) {
   const std::size_t n = shape.size();
-  position.assign(n, kNone);
+  position.resize(n);  // every rank is in the shape, and numbered below
   if (n == 0) return;
   // The subtrees below the first few levels are numbered apart: a node
   // covering ranks lo.. comes at place p, its left child at p + 1 and its

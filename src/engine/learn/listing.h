@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cells/rank_tree.h"
+#include "engine/left_unset.h"
 #include "engine/learn/worker_team.h"
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -23,7 +24,7 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 void insert_arrivals(const std::vector<uint32_t>& arrival, RankTree& shape, double* inserting = nullptr);
 
 // The place of every rank in the shape's pre-order, numbered on the team.
-void number_places(const RankTree& shape, WorkerTeam& team, std::vector<uint32_t>& position);
+void number_places(const RankTree& shape, WorkerTeam& team, UnsetVector<uint32_t>& position);
 
 // Both, one after the other.
 std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team,

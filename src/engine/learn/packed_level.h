@@ -23,21 +23,23 @@
 #include "engine/point_weights.h"
 
 // from's first count entries after to's.
-template <class T>
-void append_entries(std::vector<T>& to, const std::vector<T>& from, std::size_t count) {
+template <class Column>
+void append_entries(Column& to, const Column& from, std::size_t count) {
   to.insert(to.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
+// A level's columns are written in full whenever they grow, so growing
+// one leaves its new entries unset.
 template <int W>
 struct PackedLevel {
-  std::vector<PackedKey<W>> keys;       // increasing: index = rank
-  std::vector<Bin*> bins;               // the level's hold on each cell's bin
-  std::vector<uint32_t> listing_place;  // of each rank in the listing
+  UnsetVector<PackedKey<W>> keys;       // increasing: index = rank
+  UnsetVector<Bin*> bins;               // the level's hold on each cell's bin
+  UnsetVector<uint32_t> listing_place;  // of each rank in the listing
   // Each bin's ctr and point count, beside the ranks: a merge reads them for
   // every candidate, and the bins themselves lie all over memory.
-  std::vector<double> ctr;
-  std::vector<int32_t> points;
-  std::vector<int32_t> leaves;  // nb_leaves
+  UnsetVector<double> ctr;
+  UnsetVector<int32_t> points;
+  UnsetVector<int32_t> leaves;  // nb_leaves
 
   std::size_t size() const { return keys.size(); }
   // What its arrays take, bins not included.
