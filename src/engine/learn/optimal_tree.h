@@ -46,8 +46,9 @@ struct LearningCounters {
   std::size_t pool_reserved_bytes = 0;
   // Wall-clock time of the packed path's stages, for the benchmark: the
   // finest level (its listing included), the merges, the listings of the
-  // levels above, and of those the insertions, which stay on the calling
-  // thread; then the copy of the tree learned.
+  // levels above (a level's join of its ranges' parts included), and of all
+  // listings the insertions, which stay on one thread; then the copy of the
+  // tree learned.
   struct Seconds {
     double finest = 0.0;
     double merging = 0.0;
