@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building, testing and the demo need on Debian 12, if it is
 # missing: the C++ compilers (g++, and clang for the sanitizer build), CMake,
-# GoogleTest, GNU Octave with its headers, and what the demo's picture needs.
+# GoogleTest, Valgrind (memcheck), GNU Octave with its headers, and what the
+# demo's picture needs.
 set -euo pipefail
 
 # Packages are installed without their recommendations, so the two the picture
 # needs are named here: Octave's text renderer loads FreeSans from
 # fonts-freefont-otf, and print -dpng renders through Ghostscript (gs).
-packages=(g++ clang cmake make libgtest-dev octave octave-dev gnuplot-nox fonts-freefont-otf ghostscript)
+packages=(g++ clang cmake make libgtest-dev valgrind octave octave-dev gnuplot-nox fonts-freefont-otf ghostscript)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -5,8 +5,9 @@
 # and UndefinedBehaviorSanitizer, where any compiler warning fails the build,
 # then the unit tests under ThreadSanitizer, then the Octave package (built,
 # installed into a temporary prefix, pkg test), then the unit tests, the fuzz
-# targets (fixed-seed driver) and the end-to-end Octave tests (the demo among
-# them) of the release build. The last lines are ctest's summary.
+# targets (fixed-seed driver), the end-to-end Octave tests (the demo among
+# them) and memcheck over the learning tests of the release build. The last
+# lines are ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
