@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/left_unset.h"
-
 #include "engine/cells/key_sort.h"
+#include "engine/left_unset.h"
 
 void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team) {
   if (task_count(team, values.size(), 1 << 16) == 1) {
