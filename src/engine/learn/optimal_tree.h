@@ -46,9 +46,9 @@ struct LearningCounters {
   std::size_t pool_reserved_bytes = 0;
   // Wall-clock time of the packed path's stages, for the benchmark: the
   // finest level (its listing included), the merges, the listings of the
-  // levels above (a level's join of its ranges' parts included), and of all
-  // listings the insertions, which stay on one thread; then the copy of the
-  // tree learned.
+  // levels above, and of all listings the insertions, which stay on one
+  // thread (on a team, the merges' time covers the insertions made beside
+  // them); then the copy of the tree learned.
   struct Seconds {
     double finest = 0.0;
     double merging = 0.0;

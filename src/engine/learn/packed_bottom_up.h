@@ -19,12 +19,15 @@
 // On several threads a level's parents are split into key ranges, one task
 // each: every merge of a parent is found by that parent's task (each field
 // stream starts at the range's first parent), so a parent meets its merges
-// in the same order whatever the split. The ranges' parents, joined in
-// range order, are the level in key order. What tasks share are the cells
-// of the level being merged: their hold counts and parents left are
-// atomic then, and a bin goes back to the lane of the thread that lets it
-// go. Of the next level's listing, only the rank tree insertions stay on
-// the calling thread (listing.h).
+// in the same order whatever the split. What tasks share are the cells of
+// the level being merged: their hold counts and parents left are atomic
+// then, and a bin goes back to the lane of the thread that lets it go.
+//
+// The next level's listing depends on where its parents are first met,
+// which the keys and the listing of the level being merged tell without
+// any decision. On a team it is found first, range by range, which also
+// gives each range its parents' places in the next level; then one worker
+// makes the next level's shape (listing.h) while the others decide.
 #pragma once
 
 #include <algorithm>
@@ -91,93 +94,32 @@ class PackedBottomUp {
   }
 
   Level merge(Level& current) {
+    return learning_.team.size() == 1 ? merge_alone(current) : merge_on_team(current);
+  }
+
+ private:
+  // On one thread the parents are decided, and where each is first met
+  // noted on the way, before the next level's listing is made.
+  Level merge_alone(Level& current) {
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t n = current.size();
-    WorkerTeam& team = learning_.team;
-    const int32_t tasks = task_count(team, n, static_cast<std::size_t>(learning_.task_cells));
-    const std::vector<Key> bounds = split_keys(current, tasks);
-    const int32_t ranges = static_cast<int32_t>(bounds.size()) + 1;
-    TaskOutput output(learning_.hooks, ranges);
-    Level next;
-    std::swap(next, spare_);
-    std::vector<uint32_t>& first_place = first_place_;  // of each parent: where it is first met
-    std::vector<uint8_t>& first_field = first_field_;
-    if (ranges == 1) {
-      // One range lets each cell's bin go as soon as its last parent is
-      // decided, which keeps the fewest bins live.
-      Part part;
-      merge_range<false>(current, nullptr, nullptr, part, pool_.lane(0), learning_.hooks);
-      merge_steps += part.merge_steps;
-      next = std::move(part.cells);
-      first_place = std::move(part.first_place);
-      first_field = std::move(part.first_field);
-    } else {
-      if (parts_.size() < static_cast<std::size_t>(ranges)) parts_.resize(static_cast<std::size_t>(ranges));
-      std::vector<Part>& parts = parts_;
-      if (parents_met_size_ < n) {
-        parents_met_.reset(new std::atomic<uint8_t>[n]);
-        parents_met_size_ = n;
-      }
-      const int32_t zero_tasks = task_count(team, n, 1 << 16);
-      team.run(zero_tasks, [&](int32_t t, int32_t) {
-        for (std::size_t r = task_begin(n, zero_tasks, t); r < task_begin(n, zero_tasks, t + 1); ++r) {
-          parents_met_[r].store(0, std::memory_order_relaxed);
-        }
-      });
-      team.run(ranges, [&](int32_t t, int32_t worker) {
-        parts[static_cast<std::size_t>(t)].clear();
-        const Key* from = t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1];
-        const Key* to = t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)];
-        merge_range<true>(current, from, to, parts[static_cast<std::size_t>(t)],
-                          pool_.lane(static_cast<std::size_t>(worker)), output.hooks(t));
-      });
-      output.print();
-      std::vector<std::size_t> offset(static_cast<std::size_t>(ranges) + 1, 0);
-      for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
-        offset[t + 1] = offset[t] + parts[t].cells.size();
-        merge_steps += parts[t].merge_steps;
-      }
-      const std::size_t total = offset.back();
-      first_place.resize(total);
-      first_field.resize(total);
-      team.run(ranges, [&](int32_t t, int32_t) {
-        const Part& part = parts[static_cast<std::size_t>(t)];
-        const auto at = static_cast<std::ptrdiff_t>(offset[static_cast<std::size_t>(t)]);
-        std::copy(part.first_place.begin(), part.first_place.end(), first_place.begin() + at);
-        std::copy(part.first_field.begin(), part.first_field.end(), first_field.begin() + at);
-      });
-      pool_.note_live();
-    }
-    // The next level's columns, joined from the parts below on several
-    // ranges, and the listing's scratch come on top of the level and must
-    // fit: a start per place, and per parent its arrival, its node in the
-    // shape (16 bytes) and its listing place.
-    const std::size_t total = first_place.size();
-    checkpoint(learning_, std::max(next.bytes(), total * Level::kCellBytes) +
-                              first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
-                              (current.size() + 1) * sizeof(uint32_t) + total * (2 * sizeof(uint32_t) + 16));
+    Part part;
+    // One range lets each cell's bin go as soon as its last parent is
+    // decided, which keeps the fewest bins live.
+    merge_range<false>(current, nullptr, nullptr, part, pool_.lane(0), learning_.hooks, true);
+    merge_steps += part.merge_steps;
+    Level next = std::move(part.cells);
+    std::vector<uint32_t> first_place = std::move(part.first_place);
+    std::vector<uint8_t> first_field = std::move(part.first_field);
+    check_listing_fits(current, next.bytes(), first_place);
     const auto listed = std::chrono::steady_clock::now();
     arrival_of_next(first_place, first_field, current.size());
-    // The shape takes one thread; the parts' columns are joined meanwhile.
-    std::vector<const Level*> joined;
-    if (ranges > 1) {
-      for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) joined.push_back(&parts_[t].cells);
-    }
-    const int32_t columns = ranges > 1 ? Level::kColumns : 0;
-    team.run(1 + columns, [&](int32_t task, int32_t) {
-      if (task == 0) {
-        insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr);
-      } else {
-        next.join_column(task - 1, joined, total);
-      }
-    });
-    number_places(shape_, team, next.listing_place);
-    if (team.size() == 1) {  // one thread gives its scratch back, as it always did
-      shape_ = RankTree(0);
-      std::vector<uint32_t>().swap(arrival_);
-      std::vector<uint32_t>().swap(first_place_);
-      std::vector<uint8_t>().swap(first_field_);
-    }
+    std::vector<uint32_t>().swap(first_place);
+    std::vector<uint8_t>().swap(first_field);
+    insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr);
+    number_places(shape_, learning_.team, next.listing_place);
+    // One thread gives its scratch back, as it always did.
+    shape_ = RankTree(0);
+    std::vector<uint32_t>().swap(arrival_);
     if (seconds_ != nullptr) {
       seconds_->merging += std::chrono::duration<double>(listed - start).count();
       seconds_->listing += seconds_since(listed);
@@ -185,7 +127,140 @@ class PackedBottomUp {
     return next;
   }
 
- private:
+  // Where the parents are first met depends on the keys and the listing
+  // of the level being merged alone, not on any decision: so on a team it
+  // is found first, and the next level's shape is made on one thread while
+  // the others decide the parents, range by range.
+  Level merge_on_team(Level& current) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t n = current.size();
+    WorkerTeam& team = learning_.team;
+    const int32_t tasks = task_count(team, n, static_cast<std::size_t>(learning_.task_cells));
+    const std::vector<Key> bounds = split_keys(current, tasks);
+    const auto ranges = static_cast<int32_t>(bounds.size()) + 1;
+    const auto from = [&](int32_t t) { return t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1]; };
+    const auto to = [&](int32_t t) { return t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)]; };
+    if (parts_.size() < static_cast<std::size_t>(ranges)) parts_.resize(static_cast<std::size_t>(ranges));
+    std::vector<Part>& parts = parts_;
+    team.run(ranges, [&](int32_t t, int32_t) {
+      Part& part = parts[static_cast<std::size_t>(t)];
+      part.clear();
+      first_meetings(current, from(t), to(t), part.first_place, part.first_field);
+    });
+    std::vector<std::size_t> offset(static_cast<std::size_t>(ranges) + 1, 0);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
+      offset[t + 1] = offset[t] + parts[t].first_place.size();
+    }
+    const std::size_t total = offset.back();
+    std::vector<uint32_t>& first_place = first_place_;
+    std::vector<uint8_t>& first_field = first_field_;
+    first_place.resize(total);
+    first_field.resize(total);
+    team.run(ranges, [&](int32_t t, int32_t) {
+      Part& part = parts[static_cast<std::size_t>(t)];
+      const auto at = static_cast<std::ptrdiff_t>(offset[static_cast<std::size_t>(t)]);
+      std::copy(part.first_place.begin(), part.first_place.end(), first_place.begin() + at);
+      std::copy(part.first_field.begin(), part.first_field.end(), first_field.begin() + at);
+    });
+    // Each range's parents go straight to their places in the next level.
+    check_listing_fits(current, total * Level::kCellBytes, first_place);
+    const auto listed = std::chrono::steady_clock::now();
+    arrival_of_next(first_place, first_field, n);
+    double listing = seconds_since(listed);
+
+    const auto merged = std::chrono::steady_clock::now();
+    Level next;
+    std::swap(next, spare_);
+    next.resize(total);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
+      parts[t].into = &next;
+      parts[t].at = offset[t];
+    }
+    if (ranges > 1) clear_parents_met(n);
+    bound_cascades(kCascadeBound);
+    TaskOutput output(learning_.hooks, 1 + ranges);
+    team.run(1 + ranges, [&](int32_t task, int32_t worker) {
+      if (task == 0) {
+        insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr);
+        return;
+      }
+      const int32_t t = task - 1;
+      Part& part = parts[static_cast<std::size_t>(t)];
+      BinLane& lane = pool_.lane(static_cast<std::size_t>(worker));
+      if (ranges == 1) {
+        merge_range<false>(current, nullptr, nullptr, part, lane, output.hooks(task), false);
+      } else {
+        merge_range<true>(current, from(t), to(t), part, lane, output.hooks(task), false);
+      }
+    });
+    output.print();
+    for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) merge_steps += parts[t].merge_steps;
+    drop_kept_holds();
+    bound_cascades(0);
+    pool_.note_live();
+    const double merging = seconds_since(merged);
+
+    const auto numbered = std::chrono::steady_clock::now();
+    number_places(shape_, team, next.listing_place);
+    listing += seconds_since(numbered);
+    if (seconds_ != nullptr) {
+      seconds_->merging += std::chrono::duration<double>(listed - start).count() + merging;
+      seconds_->listing += listing;
+    }
+    return next;
+  }
+
+  // The next level's columns and the listing's scratch come on top of the
+  // level and must fit: a start per place, and per parent its arrival, its
+  // node in the shape (16 bytes) and its listing place.
+  void check_listing_fits(const Level& current, std::size_t next_bytes, const std::vector<uint32_t>& first_place) {
+    const std::size_t total = first_place.size();
+    checkpoint(learning_, next_bytes + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
+                              (current.size() + 1) * sizeof(uint32_t) + total * (2 * sizeof(uint32_t) + 16));
+  }
+
+  // Near the top, a cell that goes back can hold most of the bins made
+  // below it. A range lets go of so many at most in one go and keeps the
+  // rest aside, to be dropped on the team a share at a time.
+  static constexpr std::size_t kCascadeBound = std::size_t{1} << 12;
+
+  void bound_cascades(std::size_t most) {
+    for (std::size_t l = 0; l < pool_.lanes(); ++l) pool_.lane(l).bound_cascades(most);
+  }
+
+  void drop_kept_holds() {
+    WorkerTeam& team = learning_.team;
+    std::vector<Bin*>& kept = kept_holds_;
+    for (;;) {
+      kept.clear();
+      for (std::size_t l = 0; l < pool_.lanes(); ++l) pool_.lane(l).take_kept(kept);
+      if (kept.empty()) return;
+      const std::size_t n = kept.size();
+      const int32_t tasks = task_count(team, n, kCascadeBound / 2);
+      team.run(tasks, [&](int32_t t, int32_t worker) {
+        BinLane& lane = pool_.lane(static_cast<std::size_t>(worker));
+        for (std::size_t i = task_begin(n, tasks, t); i < task_begin(n, tasks, t + 1); ++i) {
+          lane.release_later_shared(kept[i]);
+        }
+        lane.flush_shared();
+      });
+    }
+  }
+
+  void clear_parents_met(std::size_t n) {
+    if (parents_met_size_ < n) {
+      parents_met_.reset(new std::atomic<uint8_t>[n]);
+      parents_met_size_ = n;
+    }
+    WorkerTeam& team = learning_.team;
+    const int32_t tasks = task_count(team, n, 1 << 16);
+    team.run(tasks, [&](int32_t t, int32_t) {
+      for (std::size_t r = task_begin(n, tasks, t); r < task_begin(n, tasks, t + 1); ++r) {
+        parents_met_[r].store(0, std::memory_order_relaxed);
+      }
+    });
+  }
+
   // A merge as its parent meets it: the meeting cell, the other half (or
   // kNone) and the field, with the meeting cell's listing place.
   struct Meeting {
@@ -195,18 +270,30 @@ class PackedBottomUp {
     uint32_t sibling;
   };
 
-  // The parents of one key range, in key order.
+  // The parents of one key range, in key order: appended to cells, or
+  // when the level's size is known beforehand, put into it from at on.
   struct Part {
     Level cells;  // the listing aside
+    Level* into = nullptr;
+    std::size_t at = 0;
     std::vector<uint32_t> first_place;
     std::vector<uint8_t> first_field;
     int64_t merge_steps = 0;
 
     void clear() {  // capacity kept
       cells.clear();
+      into = nullptr;
       first_place.clear();
       first_field.clear();
       merge_steps = 0;
+    }
+    void add(const Level& batch, std::size_t count) {
+      if (into == nullptr) {
+        cells.append(batch, count);
+      } else {
+        into->put(batch, count, at);
+        at += count;
+      }
     }
   };
 
@@ -232,46 +319,106 @@ class PackedBottomUp {
     return bounds;
   }
 
+  // The parents from *from (or the first) up to but not including *to (or
+  // past the last), in key order, each with its merges along every field.
+  class ParentWalk {
+   public:
+    ParentWalk(const PackedKeys<W>& keys, const Level& current, const Key* from, const Key* to) : to_(to) {
+      const auto fields = static_cast<std::size_t>(keys.field_count());
+      streams_.reserve(fields);
+      for (std::size_t f = 0; f < fields; ++f) {
+        if (from == nullptr) {
+          streams_.emplace_back(current.keys, keys.field(static_cast<int32_t>(f)));
+        } else {
+          streams_.emplace_back(current.keys, keys.field(static_cast<int32_t>(f)), *from);
+        }
+      }
+      // No parent is all ones, the top bit of its halved code being clear.
+      for (int i = 0; i < W; ++i) past_all_.w[i] = ~uint64_t{0};
+      heads_.resize(fields);
+      for (std::size_t f = 0; f < fields; ++f) look(f);
+    }
+
+    // The next parent, its merges handed to meet(merge, field) in field
+    // order; false past the last.
+    template <class Meet>
+    bool next(Key& parent, Meet&& meet) {
+      Key least = past_all_;
+      for (const Key& head : heads_) {
+        if (compare(head, least) < 0) least = head;
+      }
+      if (equal(least, past_all_)) return false;
+      parent = least;
+      for (std::size_t f = 0; f < heads_.size(); ++f) {
+        if (!equal(heads_[f], least)) continue;
+        Stream& stream = streams_[f];
+        meet(stream.head(), static_cast<int32_t>(f));
+        stream.advance();
+        look(f);
+      }
+      return true;
+    }
+
+   private:
+    // Each stream's next parent in the range, or all ones once it has none.
+    void look(std::size_t f) {
+      const Stream& stream = streams_[f];
+      heads_[f] = !stream.done() && (to_ == nullptr || compare(stream.head().parent, *to_) < 0) ? stream.head().parent
+                                                                                                : past_all_;
+    }
+
+    const Key* to_;
+    std::vector<Stream> streams_;
+    std::vector<Key> heads_;
+    Key past_all_;
+  };
+
+  // Where each parent of the range is first met, in key order: the least
+  // listing place of the cells that meet it, and the field they meet it along.
+  void first_meetings(const Level& current, const Key* from, const Key* to, std::vector<uint32_t>& first_place,
+                      std::vector<uint8_t>& first_field) const {
+    ParentWalk walk(keys_, current, from, to);
+    int64_t steps = 0;
+    Key parent;
+    uint32_t place = 0;
+    int32_t field = 0;
+    const auto meet = [&](const typename Stream::Merge& merge, int32_t f) {
+      const Meeting m = meeting_of(merge, f, current, steps);
+      if (field < 0 || m.place < place) {
+        place = m.place;
+        field = f;
+      }
+    };
+    for (;;) {
+      field = -1;
+      if (!walk.next(parent, meet)) break;
+      first_place.push_back(place);
+      first_field.push_back(static_cast<uint8_t>(field));
+    }
+  }
+
   // Decides the parents from *from (or the first) up to but not including
   // *to (or to the last). Shared: other tasks merge the same level at once.
+  // Alone on the calling thread, the range checks for an interrupt and the
+  // budget as it goes and notes where each parent is first met; on a team
+  // the levels are checked between them and the meetings found apart.
   //
   // Parents go a batch at a time: their merges are found first, then the
   // records of their first meetings' halves read, independently, so that
   // the misses on those scattered bins overlap, and then they are decided
   // in key order.
   template <bool Shared>
-  void merge_range(Level& current, const Key* from, const Key* to, Part& part, BinLane& lane, const Hooks& hooks) {
+  void merge_range(Level& current, const Key* from, const Key* to, Part& part, BinLane& lane, const Hooks& hooks,
+                   bool alone) {
     const auto fields = static_cast<std::size_t>(keys_.field_count());
-    std::vector<Stream> streams;
-    streams.reserve(fields);
-    for (std::size_t f = 0; f < fields; ++f) {
-      if (from == nullptr) {
-        streams.emplace_back(current.keys, keys_.field(static_cast<int32_t>(f)));
-      } else {
-        streams.emplace_back(current.keys, keys_.field(static_cast<int32_t>(f)), *from);
-      }
-    }
-    // Each stream's next parent in the range, or all ones once it has none:
-    // no parent is all ones, the top bit of its halved code being clear.
-    Key past_all;
-    for (int i = 0; i < W; ++i) past_all.w[i] = ~uint64_t{0};
-    std::vector<Key> heads(fields);
-    const auto look = [&](std::size_t f) {
-      const Stream& stream = streams[f];
-      heads[f] = !stream.done() && (to == nullptr || compare(stream.head().parent, *to) < 0) ? stream.head().parent
-                                                                                              : past_all;
-    };
-    for (std::size_t f = 0; f < fields; ++f) look(f);
-
+    ParentWalk walk(keys_, current, from, to);
     Batch batch(fields);
     Letting letting;
     letting.takes.reserve(2 * kBatchParents);
     letting.done.reserve(2 * fields * kBatchParents);
     uint32_t since_check = 0;
     for (;;) {
-      // Alone on the calling thread, the range checks for an interrupt and
-      // the budget as it goes; ranges on a team are checked between levels.
-      if (!Shared && since_check >= kParentsPerInterruptCheck) {
+      if (alone && since_check >= kParentsPerInterruptCheck) {
         since_check = 0;
         checkpoint(learning_, part.cells.bytes() + part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
       }
@@ -279,24 +426,16 @@ class PackedBottomUp {
       std::size_t parents = 0;
       std::size_t met = 0;
       Meeting* const meetings = batch.meetings.data();
+      std::size_t first = 0;  // of the least place
+      const auto meet = [&](const typename Stream::Merge& merge, int32_t f) {
+        meetings[met] = meeting_of(merge, f, current, part.merge_steps);
+        if (meetings[met].place < meetings[first].place) first = met;
+        ++met;
+      };
       while (parents < kBatchParents) {
-        Key least = past_all;
-        for (std::size_t f = 0; f < fields; ++f) {
-          if (compare(heads[f], least) < 0) least = heads[f];
-        }
-        if (equal(least, past_all)) break;
-        batch.cells.keys[parents] = least;
         batch.begin[parents] = static_cast<uint32_t>(met);
-        std::size_t first = met;  // of the least place
-        for (std::size_t f = 0; f < fields; ++f) {
-          if (!equal(heads[f], least)) continue;
-          Stream& stream = streams[f];
-          meetings[met] = meeting_of(stream.head(), static_cast<int32_t>(f), current, part.merge_steps);
-          if (meetings[met].place < meetings[first].place) first = met;
-          ++met;
-          stream.advance();
-          look(f);
-        }
+        first = met;
+        if (!walk.next(batch.cells.keys[parents], meet)) break;
         batch.first[parents] = static_cast<uint32_t>(first);
         ++parents;
       }
@@ -337,9 +476,11 @@ class PackedBottomUp {
           }
         }
       }
-      part.cells.append(batch.cells, parents);
-      append_entries(part.first_place, batch.first_place, parents);
-      append_entries(part.first_field, batch.first_field, parents);
+      part.add(batch.cells, parents);
+      if (alone) {
+        append_entries(part.first_place, batch.first_place, parents);
+        append_entries(part.first_field, batch.first_field, parents);
+      }
       let_go<Shared>(letting, current, lane);
     }
     if (Shared) {
@@ -642,6 +783,7 @@ class PackedBottomUp {
   std::vector<uint8_t> first_field_;
   std::vector<uint32_t> arrival_;
   std::vector<uint32_t> spread_;
+  std::vector<Bin*> kept_holds_;
   RankTree shape_{0};  // the next level's
   std::unique_ptr<std::atomic<uint8_t>[]> parents_met_;  // of each cell, on several ranges
   std::size_t parents_met_size_ = 0;

@@ -49,8 +49,8 @@ struct PackedLevel {
            points.capacity() * sizeof(int32_t) + leaves.capacity() * sizeof(int32_t);
   }
 
-  // A merge forms a level in parts, key range by key range, every column
-  // but the listing, and joins them.
+  // A merge forms every column but the listing, key range by key range:
+  // appending to them, or putting each range in its place.
   void clear() {  // capacity kept
     keys.clear();
     bins.clear();
@@ -74,27 +74,21 @@ struct PackedLevel {
     append_entries(points, from.points, count);
     append_entries(leaves, from.leaves, count);
   }
-  // The columns a merge forms, the listing aside, and what a cell takes in them.
-  static constexpr int32_t kColumns = 5;
+  // from's first count entries in place of these from at on.
+  void put(const PackedLevel& from, std::size_t count, std::size_t at) {
+    const auto put_column = [&](const auto& source, auto& column) {
+      std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(count),
+                column.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put_column(from.keys, keys);
+    put_column(from.bins, bins);
+    put_column(from.ctr, ctr);
+    put_column(from.points, points);
+    put_column(from.leaves, leaves);
+  }
+  // What a cell takes in the columns a merge forms, the listing aside.
   static constexpr std::size_t kCellBytes =
       sizeof(PackedKey<W>) + sizeof(Bin*) + sizeof(double) + 2 * sizeof(int32_t);
-  // Column c of every part, one after another, as this level's: each
-  // column is joined apart, so the columns can be joined side by side.
-  void join_column(int32_t c, const std::vector<const PackedLevel*>& parts, std::size_t total) {
-    const auto join = [&](auto member) {
-      auto& column = this->*member;
-      column.resize(total);
-      auto at = column.begin();
-      for (const PackedLevel* part : parts) at = std::copy((part->*member).begin(), (part->*member).end(), at);
-    };
-    switch (c) {
-      case 0: return join(&PackedLevel::keys);
-      case 1: return join(&PackedLevel::bins);
-      case 2: return join(&PackedLevel::ctr);
-      case 3: return join(&PackedLevel::points);
-      default: return join(&PackedLevel::leaves);
-    }
-  }
 };
 
 // On a team, when a key and a point's index fit one word together: the

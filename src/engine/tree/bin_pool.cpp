@@ -134,7 +134,14 @@ void BinLane::release(Bin* bin) {
 
 template <bool Shared>
 void BinLane::drop_pending() {
+  std::size_t dropped = 0;
   while (!pending_.empty()) {
+    if (cascade_bound_ != 0 && dropped >= cascade_bound_) {
+      kept_.insert(kept_.end(), pending_.begin(), pending_.end());
+      pending_.clear();
+      return;
+    }
+    dropped += pending_.size();
     int32_t sum = 0;
     for (const Bin* bin : pending_) sum += bin->Npoint.load(std::memory_order_relaxed);
     touched_ = sum;

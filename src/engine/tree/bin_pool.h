@@ -57,6 +57,17 @@ class BinLane {
   void flush() { drop_pending<false>(); }
   void flush_shared() { drop_pending<true>(); }
 
+  // A flush that has let go of most bins stops there and keeps the holds
+  // still to drop aside (0: no bound, the default). A bin that goes back
+  // can hold a whole subtree of others; on a team the rest of such a
+  // cascade is better shared out than left to the one thread that began it.
+  void bound_cascades(std::size_t most) { cascade_bound_ = most; }
+  // The holds a bounded flush kept aside, handed over and forgotten here.
+  void take_kept(std::vector<Bin*>& into) {
+    into.insert(into.end(), kept_.begin(), kept_.end());
+    kept_.clear();
+  }
+
   // Bins made here less bins that came back here: negative when others
   // made them.
   int64_t live() const { return live_; }
@@ -86,6 +97,8 @@ class BinLane {
   Bin* free_list_ = nullptr;       // linked through upper
   std::vector<Bin*> pending_;      // holds to drop
   std::vector<Bin*> freed_children_;
+  std::size_t cascade_bound_ = 0;
+  std::vector<Bin*> kept_;  // holds a bounded flush left to drop
   int32_t touched_ = 0;
   int64_t live_ = 0;
   int64_t peak_live_ = 0;
