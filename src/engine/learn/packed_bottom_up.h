@@ -194,7 +194,10 @@ class PackedBottomUp {
       }
     });
     output.print();
-    for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) merge_steps += parts[t].merge_steps;
+    for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
+      if (parts[t].at != offset[t + 1]) fail_internal("a range decided other parents than it first met\n");
+      merge_steps += parts[t].merge_steps;
+    }
     drop_kept_holds();
     bound_cascades(0);
     pool_.note_live();
