@@ -259,6 +259,7 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
   const std::vector<std::vector<int>> shapes = {{16}, {3}, {10, 10}, {16, 16}, {4, 0, 6}, {5, 5, 5, 5}, {2, 9, 1}};
   const std::size_t hints[] = {0, 1000, std::size_t{1} << 22};
   int trees = 0;
+  int parted = 0;
   for (const std::vector<int>& max_cuts : shapes) {
     for (int trial = 0; trial < 6; ++trial, ++trees) {
       const Tree tree = random_tree(rng, max_cuts, trial % 2 == 0, trial < 3 ? 60 : 6000);
@@ -276,19 +277,29 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
       for (const std::size_t hint : hints) {
         SCOPED_TRACE("tree " + std::to_string(trees) + ", " + std::to_string(tree.nodes.size()) + " nodes, hint " +
                      std::to_string(hint));
-        std::vector<int16_t> labels(points.size());
-        std::vector<int32_t> leaves(points.size());
-        Classifier(tree, dim, hint).classify(points, labels.data(), leaves.data());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-          double point[4];
-          for (std::size_t d = 0; d < max_cuts.size(); ++d) point[d] = std::min(1.0, std::max(0.0, points.coord(i)[d]));
-          const Classification plain = classify(tree, point, scratch);
-          ASSERT_EQ(leaves[i], plain.leaf) << "point " << i;
-          ASSERT_EQ(labels[i], plain.label) << "point " << i;
+        // Made whole, or with its table filled part by part, last part first.
+        const Classifier whole(tree, dim, hint);
+        Classifier in_parts(tree, dim, hint, Classifier::TableLeftToFill{});
+        for (std::size_t part = in_parts.table_parts(); part-- > 0;) in_parts.fill_table_part(part);
+        if (in_parts.table_parts() > 1) ++parted;
+        for (const Classifier* classifier : {&whole, static_cast<const Classifier*>(&in_parts)}) {
+          std::vector<int16_t> labels(points.size());
+          std::vector<int32_t> leaves(points.size());
+          classifier->classify(points, labels.data(), leaves.data());
+          for (std::size_t i = 0; i < points.size(); ++i) {
+            double point[4];
+            for (std::size_t d = 0; d < max_cuts.size(); ++d) {
+              point[d] = std::min(1.0, std::max(0.0, points.coord(i)[d]));
+            }
+            const Classification plain = classify(tree, point, scratch);
+            ASSERT_EQ(leaves[i], plain.leaf) << "point " << i << (classifier == &whole ? "" : ", table in parts");
+            ASSERT_EQ(labels[i], plain.label) << "point " << i << (classifier == &whole ? "" : ", table in parts");
+          }
         }
       }
     }
   }
+  EXPECT_GT(parted, 10) << "tables large enough to be filled in parts";
 }
 
 // Labels handed over part by part from the workers: each point's exactly

@@ -50,7 +50,12 @@ constexpr uint32_t kMostChosenKeyBits = 12;
 
 // Every node's resolution vector is its parent's with one more halving
 // along the parent's cut, so one walk with a single vector finds them all.
-Classifier::Classifier(const Tree& tree, int32_t dim, std::size_t points) : steps_(tree.nodes.size()) {
+Classifier::Classifier(const Tree& tree, int32_t dim, std::size_t points)
+    : Classifier(tree, dim, points, TableLeftToFill{}) {
+  for (std::size_t part = 0; part < parts_.size(); ++part) fill_table_part(part);
+}
+
+Classifier::Classifier(const Tree& tree, int32_t dim, std::size_t points, TableLeftToFill) : steps_(tree.nodes.size()) {
   std::vector<uint16_t> resolution(static_cast<std::size_t>(dim), 0);
   std::vector<int32_t> axis_of(static_cast<std::size_t>(dim), -1);
   struct Pending {
@@ -104,8 +109,40 @@ Classifier::Classifier(const Tree& tree, int32_t dim, std::size_t points) : step
     shift += axis.key_bits;
   }
   table_.resize(std::size_t{1} << shift);
-  std::vector<uint32_t> prefix(axes_.size(), 0), known(axes_.size(), 0);
-  fill_table(0, -1, prefix, known);
+  split_table();
+}
+
+void Classifier::split_table() {
+  // Parts of a few thousand entries at least: fewer would cost more to
+  // hand out than to fill.
+  constexpr std::size_t kWantedParts = 64;
+  constexpr std::size_t kEntriesPerPart = 1 << 12;
+  const std::size_t wanted = std::min(kWantedParts, std::max<std::size_t>(1, table_.size() / kEntriesPerPart));
+  parts_.assign(1, TablePart{0, -1, std::vector<uint32_t>(axes_.size(), 0), std::vector<uint32_t>(axes_.size(), 0)});
+  // Breadth first: a part whose node the table splits further becomes
+  // the parts of its two halves, as fill_table would descend into them.
+  for (std::size_t next = 0; parts_.size() < wanted && next < parts_.size();) {
+    const TablePart part = parts_[next];
+    const Step& step = steps_[static_cast<std::size_t>(part.at)];
+    if (step.axis < 0 || step.resolution > axes_[static_cast<std::size_t>(step.axis)].key_bits) {
+      ++next;
+      continue;
+    }
+    const auto a = static_cast<std::size_t>(step.axis);
+    const int16_t answer = step.label >= 0 ? step.label : part.answer;
+    parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(next));
+    for (uint32_t half = 0; half < 2; ++half) {
+      TablePart child{step.child[half], answer, part.prefix, part.known};
+      child.prefix[a] = part.prefix[a] << 1 | half;
+      ++child.known[a];
+      parts_.push_back(std::move(child));
+    }
+  }
+}
+
+void Classifier::fill_table_part(std::size_t part) {
+  TablePart& p = parts_[part];
+  fill_table(p.at, p.answer, p.prefix, p.known);
 }
 
 // One key bit at a time, to the axis that most lowers the work left after

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/hooks.h"
+#include "engine/left_unset.h"
 #include "engine/point_set.h"
 #include "engine/settings.h"
 
@@ -67,6 +68,14 @@ class Classifier {
   // points: about how many points it will classify; the table is kept
   // small next to them, as making it takes work for every entry.
   Classifier(const Tree& tree, int32_t dim, std::size_t points = 0);
+  // The same with its table still to fill: in table_parts() parts, each
+  // filled once by fill_table_part, in any order or side by side, all of
+  // them before the first point is classified.
+  struct TableLeftToFill {};
+  Classifier(const Tree& tree, int32_t dim, std::size_t points, TableLeftToFill);
+  std::size_t table_parts() const { return parts_.size(); }
+  void fill_table_part(std::size_t part);
+
   void classify(const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks = nullptr) const;
 
  private:
@@ -88,12 +97,23 @@ class Classifier {
     int16_t label;  // the deepest on the way, that node's included; -1 for none
     int16_t leaf;   // whether the node is a leaf
   };
+  // Where filling the table from a node on begins: the label found above
+  // it, and per axis the key bits fixed above it and how many they are.
+  struct TablePart {
+    int32_t at;
+    int16_t answer;
+    std::vector<uint32_t> prefix;
+    std::vector<uint32_t> known;
+  };
   double choose_key_bits(const Tree& tree, uint32_t most_bits);
+  // The table's first splits, until there are enough parts to share out.
+  void split_table();
   void fill_table(int32_t at, int16_t answer, std::vector<uint32_t>& prefix, std::vector<uint32_t>& known);
 
   std::vector<Step> steps_;
   std::vector<Axis> axes_;  // the dimensions the tree cuts along
-  std::vector<Entry> table_;
+  UnsetVector<Entry> table_;  // every entry written by one part
+  std::vector<TablePart> parts_;
 };
 
 // Cuts on the longest path down to a leaf.
