@@ -186,26 +186,34 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
 
   // Ranks enter the shape in the order of their cells' first points.
   const int32_t rank_bits = bits_for(cells - 1);
-  std::vector<uint64_t> arrival(cells);
-  for (std::size_t r = 0; r < cells; ++r) arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r;
+  const int32_t blocks = task_count(team, cells, 1 << 16);
+  const auto by_blocks = [&](auto&& each) {
+    team.run(blocks, [&](int32_t b, int32_t) {
+      for (std::size_t r = task_begin(cells, blocks, b); r < task_begin(cells, blocks, b + 1); ++r) each(r);
+    });
+  };
+  UnsetVector<uint64_t> arrival(cells);  // every entry written below
+  by_blocks([&](std::size_t r) { arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r; });
   std::vector<uint32_t>().swap(first_point);
-  radix_sort(arrival, rank_bits, rank_bits + bits_for(n - 1), team);
+  radix_sort(arrival.data(), cells, rank_bits, rank_bits + bits_for(n - 1), team);
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
   std::vector<uint32_t> ranks(cells);
-  for (std::size_t k = 0; k < cells; ++k) ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask);
-  std::vector<uint64_t>().swap(arrival);
+  by_blocks([&](std::size_t k) { ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask); });
+  UnsetVector<uint64_t>().swap(arrival);
 
-  level.bins.assign(cells, nullptr);
+  // Every cell's entries are written by the task that makes its bin.
+  level.bins.resize(cells);
   level.ctr.resize(cells);
   level.points.resize(cells);
-  level.leaves.assign(cells, 1);
+  level.leaves.resize(cells);
   run_start.push_back(static_cast<uint32_t>(n));
   // The shape is made on one thread (task 0) while the others make the
   // cells' bins apart: each bin's points are added in point order, whoever
   // adds them.
   RankTree shape(0);
   const int32_t bin_tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
-  TaskOutput output(learning.hooks, bin_tasks);
+  // Even one task of bins may run on a worker, beside the shape's.
+  TaskOutput output(learning.hooks, bin_tasks + 1);
   team.run(bin_tasks + 1, [&](int32_t task, int32_t worker) {
     if (task == 0) {
       insert_arrivals(ranks, shape, inserting);
@@ -213,7 +221,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
     }
     const int32_t t = task - 1;
     BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
-    const Hooks& hooks = output.hooks(t);
+    const Hooks& hooks = output.hooks(task);
     for (std::size_t r = task_begin(cells, bin_tasks, t); r < task_begin(cells, bin_tasks, t + 1); ++r) {
       Bin* bin = lane.make(zero_counts.data(), zero_weights.data(), volume);
       hold(bin);
@@ -225,6 +233,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
       bin->compute_ctr(learning.settings, hooks);
       level.ctr[r] = bin->ctr;
       level.points[r] = bin->counts()[0];
+      level.leaves[r] = 1;
     }
   });
   output.print();
