@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole zelkor_core call against learning alone, on a benchmark case:
 // how much of a call goes to reading the inputs, to learning and to the
-// rest: classifying the training and test points, the statistics, and the
-// result arrays (what is left of the call). The call runs through mexFunction on the standalone host,
-// with the training points as test points too, and every part on the
-// threads ZELKOR_THREADS names (every core when it is unset), as the call.
+// rest: the depth and statistics of the tree ("measure"), classifying the
+// training and test points, and the result arrays (what is left of the
+// call). The call runs through mexFunction on the standalone host, with
+// the training points as test points too, and every part on the threads
+// ZELKOR_THREADS names (every core when it is unset), as the call.
 //
 //   bench_call --case NAME [--runs N]
 
@@ -65,15 +66,28 @@ int run(const BenchCase& bench, int runs) {
     const Tree tree = learn(call.settings, call.train(), call.max_cuts, call.weights, Hooks(), team);
     best_learn = std::min(best_learn, seconds_since(start));
 
+    // As the call: the depth and the statistics, then one classifier for
+    // both point sets, each shared out to the team.
+    const ShareOut share = share_out_on(team);
     start = std::chrono::steady_clock::now();
-    std::vector<int16_t> labels_out(call.train_classes.size() + call.test_count);
-    classify_points_on_team(tree, call.train(), labels_out.data(), nullptr, Hooks(), team);
-    classify_points_on_team(tree, call.test(), labels_out.data() + call.train_classes.size(), nullptr, Hooks(), team);
-    best_classify = std::min(best_classify, seconds_since(start));
+    const int32_t deepest = depth(tree, &share);
+    const TreeStatistics stats = compute_stats(tree, call.settings, &share);
+    best_measure = std::min(best_measure, seconds_since(start));
 
     start = std::chrono::steady_clock::now();
-    const TreeStatistics stats = compute_stats(tree, call.settings);
-    best_measure = std::min(best_measure, seconds_since(start));
+    std::vector<double> predictions(call.train_classes.size() + call.test_count);
+    const Classifier classifier(tree, call.settings.DIM, predictions.size(), &share);
+    for (const bool test : {false, true}) {
+      double* out = predictions.data() + (test ? call.train_classes.size() : 0);
+      classify_points_on_team(
+          classifier, test ? call.test() : call.train(),
+          [out](std::size_t first, const int16_t* classes, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) out[first + i] = classes[i] - 1.0;
+          },
+          Hooks(), team);
+    }
+    best_classify = std::min(best_classify, seconds_since(start));
+    if (deepest < 0 || stats.errors.empty()) return 1;
 
     start = std::chrono::steady_clock::now();
     const host::CallResult result = host::call(6, inputs);
@@ -84,11 +98,14 @@ int run(const BenchCase& bench, int runs) {
     }
   }
   const double rest = best_call - best_read - best_learn - best_classify - best_measure;
+  // Learning varies most from run to run: the parts timed apart tell the
+  // share of the rest without the call's own learning in it.
+  const double parts = best_read + best_learn + best_classify + best_measure;
   std::printf("case: %s (fastest of %d)\n", bench.name.c_str(), runs);
   std::printf("call s: %.3f  read s: %.3f  learn s: %.3f  classify s: %.3f  measure s: %.3f  results s: %.3f  "
-              "outside learning: %.1f%%\n",
+              "outside learning: %.1f%% of the call, %.1f%% of the parts\n",
               best_call, best_read, best_learn, best_classify, best_measure, rest,
-              100.0 * (best_call - best_learn) / best_call);
+              100.0 * (best_call - best_learn) / best_call, 100.0 * (parts - best_learn) / parts);
   return 0;
 }
 

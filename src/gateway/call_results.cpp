@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "engine/hooks.h"
@@ -95,6 +94,10 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   hooks.interrupted = [](void*) { return host_interrupt_pending(); };
 
   const Tree tree = learn(settings, call.train(), call.max_cuts, call.weights, hooks, team);
+  // What follows walks the tree: a large one in subtrees side by side.
+  const ShareOut share = share_out_on(team);
+  const int32_t depth = ::depth(tree, &share);
+  if (settings.exper_mode == 2) print_result_report(settings, tree, depth);
 
   // Only the slots the host offers: nlhs of them, and one when it asks
   // none. Points whose predictions nobody asked for are not classified.
@@ -104,37 +107,9 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // first, side by side.
   Made train_predictions(mxCreateUninitNumericMatrix(1, call.train_classes.size(), mxDOUBLE_CLASS, mxREAL));
   Made test_predictions(slots > 1 ? mxCreateUninitNumericMatrix(1, nb_test, mxDOUBLE_CLASS, mxREAL) : nullptr);
-  TreeStatistics stats;
-  int32_t depth = 0;
+  TreeStatistics stats = compute_stats(tree, settings, &share);
   {
-    // The statistics, the depth and the parts of the classifier's table
-    // each take one thread: a large tree has them made side by side.
-    // The statistics refuse a PENALTY outside 1..4 only once the result
-    // report is out, as they always did.
-    Classifier classifier(tree, settings.DIM, call.train_classes.size() + nb_test, Classifier::TableLeftToFill{});
-    std::exception_ptr stats_failure;
-    const auto make = [&](int32_t task, int32_t) {
-      if (task == 0) {
-        try {
-          stats = compute_stats(tree, settings);
-        } catch (...) {
-          stats_failure = std::current_exception();
-        }
-      } else if (task == 1) {
-        depth = ::depth(tree);
-      } else {
-        classifier.fill_table_part(static_cast<std::size_t>(task) - 2);
-      }
-    };
-    const auto tasks = static_cast<int32_t>(2 + classifier.table_parts());
-    constexpr std::size_t kSideBySideNodes = 1 << 12;
-    if (tree.nodes.size() >= kSideBySideNodes) {
-      team.run(tasks, make);
-    } else {
-      for (int32_t task = 0; task < tasks; ++task) make(task, 0);
-    }
-    if (settings.exper_mode == 2) print_result_report(settings, tree, depth);
-    if (stats_failure) std::rethrow_exception(stats_failure);
+    const Classifier classifier(tree, settings.DIM, call.train_classes.size() + nb_test, &share);
     predict(classifier, call.train(), train_predictions.values(), hooks, team);
     if (nb_test > 0) predict(classifier, call.test(), test_predictions.values(), hooks, team);
   }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -277,12 +279,16 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
       for (const std::size_t hint : hints) {
         SCOPED_TRACE("tree " + std::to_string(trees) + ", " + std::to_string(tree.nodes.size()) + " nodes, hint " +
                      std::to_string(hint));
-        // Made whole, or with its table filled part by part, last part first.
+        // Made on one thread, or shared out with its parts run last first.
         const Classifier whole(tree, dim, hint);
-        Classifier in_parts(tree, dim, hint, Classifier::TableLeftToFill{});
-        for (std::size_t part = in_parts.table_parts(); part-- > 0;) in_parts.fill_table_part(part);
-        if (in_parts.table_parts() > 1) ++parted;
-        for (const Classifier* classifier : {&whole, static_cast<const Classifier*>(&in_parts)}) {
+        int32_t tasks = 0;
+        const ShareOut backwards = [&tasks](int32_t count, const std::function<void(int32_t)>& job) {
+          tasks = std::max(tasks, count);
+          for (int32_t t = count; t-- > 0;) job(t);
+        };
+        const Classifier in_parts(tree, dim, hint, &backwards);
+        if (tasks > 1) ++parted;
+        for (const Classifier* classifier : {&whole, &in_parts}) {
           std::vector<int16_t> labels(points.size());
           std::vector<int32_t> leaves(points.size());
           classifier->classify(points, labels.data(), leaves.data());
@@ -299,7 +305,7 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
       }
     }
   }
-  EXPECT_GT(parted, 10) << "tables large enough to be filled in parts";
+  EXPECT_GT(parted, 10) << "trees large enough to be made in parts";
 }
 
 // Labels handed over part by part from the workers: each point's exactly
@@ -488,6 +494,50 @@ TEST_F(TreeQueries, PenaltyOutsideOneToFourFails) {
       EXPECT_STREQ(failure.what(), "PENALTY invalid in compute_stats");
     }
   }
+}
+
+// Shared out, in whatever order the parts run, the statistics and the
+// depth of a large learned tree are those of one thread, bit for bit: every
+// mode and penalty kind, and a class without training points.
+TEST(TreeWalks, SharedOutGiveTheOneThreadStatisticsAndDepth) {
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  LearningProblem p;
+  p.dim = 2;
+  p.max_cuts = {9, 9};
+  p.nb_c = 3;  // class 3 has no points
+  for (int i = 0; i < 60000; ++i) {
+    const double x = unit(rng), y = unit(rng);
+    p.coords.push_back(x);
+    p.coords.push_back(y);
+    p.labels.push_back(x + 0.3 * unit(rng) > 0.6 ? 2 : 1);
+    p.weights.push_back(unit(rng));
+  }
+  p.pen_wt = {0.001, 0.001, 0.001};
+  const ShareOut backwards = [](int32_t count, const std::function<void(int32_t)>& job) {
+    for (int32_t t = count; t-- > 0;) job(t);
+  };
+  const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  int large = 0;  // trees large enough to be shared out
+  for (const int mode : {1, 2, 3}) {
+    for (const int penalty : {1, 2, 3, 4}) {
+      SCOPED_TRACE("MODE " + std::to_string(mode) + ", PENALTY " + std::to_string(penalty));
+      p.mode = mode;
+      p.penalty = penalty;
+      const Settings settings = p.settings();
+      const Tree tree = learn(settings, p.points(), p.max_cuts, p.weights, Hooks());
+      if (tree.nodes.size() >= std::size_t{1} << 14) ++large;
+      const TreeStatistics alone = compute_stats(tree, settings);
+      const TreeStatistics shared = compute_stats(tree, settings, &backwards);
+      EXPECT_TRUE(same(alone.errors, shared.errors));
+      EXPECT_TRUE(same(alone.penalties, shared.penalties));
+      EXPECT_EQ(std::memcmp(&alone.volume_total, &shared.volume_total, sizeof(double)), 0);
+      EXPECT_EQ(depth(tree, &backwards), depth(tree));
+    }
+  }
+  EXPECT_GE(large, 8);
 }
 
 TEST_F(TreeQueries, UpperSubtreeIsSummedBeforeLower) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/hooks.h"
+#include "engine/share_out.h"
 #include "engine/learn/deferred_lines.h"
 
 class WorkerTeam {
@@ -64,6 +65,13 @@ class WorkerTeam {
   std::atomic<int32_t> next_task_{0};
   std::vector<std::exception_ptr> failures_;  // one slot per task
 };
+
+// The team as a ShareOut, for code below learning that splits its work.
+inline ShareOut share_out_on(WorkerTeam& team) {
+  return [&team](int32_t tasks, const std::function<void(int32_t)>& job) {
+    team.run(tasks, [&job](int32_t task, int32_t) { job(task); });
+  };
+}
 
 // How many tasks n items make, each of at least least items: one when the
 // team is one worker, at most four per worker so that a slow task is made

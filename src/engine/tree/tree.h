@@ -12,6 +12,7 @@
 #include "engine/hooks.h"
 #include "engine/left_unset.h"
 #include "engine/point_set.h"
+#include "engine/share_out.h"
 #include "engine/settings.h"
 
 struct TreeNode {
@@ -66,16 +67,9 @@ void classify_points(const Tree& tree, const PointSet& points, int16_t* labels, 
 class Classifier {
  public:
   // points: about how many points it will classify; the table is kept
-  // small next to them, as making it takes work for every entry.
-  Classifier(const Tree& tree, int32_t dim, std::size_t points = 0);
-  // The same with its table still to fill: in table_parts() parts, each
-  // filled once by fill_table_part, in any order or side by side, all of
-  // them before the first point is classified.
-  struct TableLeftToFill {};
-  Classifier(const Tree& tree, int32_t dim, std::size_t points, TableLeftToFill);
-  std::size_t table_parts() const { return parts_.size(); }
-  void fill_table_part(std::size_t part);
-
+  // small next to them, as making it takes work for every entry. With
+  // share, a large tree's steps and table are made in parts side by side.
+  Classifier(const Tree& tree, int32_t dim, std::size_t points = 0, const ShareOut* share = nullptr);
   void classify(const PointSet& points, int16_t* labels, int32_t* leaves, const Hooks* hooks = nullptr) const;
 
  private:
@@ -105,26 +99,28 @@ class Classifier {
     std::vector<uint32_t> prefix;
     std::vector<uint32_t> known;
   };
+  void make_steps(const Tree& tree, int32_t dim, const ShareOut* share);
   double choose_key_bits(const Tree& tree, uint32_t most_bits);
-  // The table's first splits, until there are enough parts to share out.
-  void split_table();
+  // The table's first splits, until there are wanted parts to fill apart.
+  std::vector<TablePart> split_table(std::size_t wanted) const;
   void fill_table(int32_t at, int16_t answer, std::vector<uint32_t>& prefix, std::vector<uint32_t>& known);
 
-  std::vector<Step> steps_;
+  UnsetVector<Step> steps_;  // every node's written once
   std::vector<Axis> axes_;  // the dimensions the tree cuts along
   UnsetVector<Entry> table_;  // every entry written by one part
-  std::vector<TablePart> parts_;
 };
 
-// Cuts on the longest path down to a leaf.
-int32_t depth(const Tree& tree);
+// Cuts on the longest path down to a leaf; with share, a large tree's
+// subtrees are walked side by side.
+int32_t depth(const Tree& tree, const ShareOut* share = nullptr);
 
 // Over the leaves, upper halves before lower ones: the misclassified
 // weights, the penalty terms and, in MODE 3, the volume of the leaves
-// labelled 1.
+// labelled 1. With share, a large tree's penalty terms are found side by
+// side; they are summed in that order all the same.
 struct TreeStatistics {
   std::vector<double> errors;     // NB_C + 1
   std::vector<double> penalties;  // NB_C + 1
   double volume_total = 0.0;
 };
-TreeStatistics compute_stats(const Tree& tree, const Settings& settings);
+TreeStatistics compute_stats(const Tree& tree, const Settings& settings, const ShareOut* share = nullptr);
