@@ -262,6 +262,8 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
   const std::size_t hints[] = {0, 1000, std::size_t{1} << 22};
   int trees = 0;
   int parted = 0;
+  WorkerTeam team(4);
+  const ShareOut team_share = share_out_on(team);
   for (const std::vector<int>& max_cuts : shapes) {
     for (int trial = 0; trial < 6; ++trial, ++trees) {
       const Tree tree = random_tree(rng, max_cuts, trial % 2 == 0, trial < 3 ? 60 : 6000);
@@ -279,7 +281,7 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
       for (const std::size_t hint : hints) {
         SCOPED_TRACE("tree " + std::to_string(trees) + ", " + std::to_string(tree.nodes.size()) + " nodes, hint " +
                      std::to_string(hint));
-        // Made on one thread, or shared out with its parts run last first.
+        // Made on one thread, shared out with its parts run last first, or on a team.
         const Classifier whole(tree, dim, hint);
         int32_t tasks = 0;
         const ShareOut backwards = [&tasks](int32_t count, const std::function<void(int32_t)>& job) {
@@ -288,7 +290,8 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
         };
         const Classifier in_parts(tree, dim, hint, &backwards);
         if (tasks > 1) ++parted;
-        for (const Classifier* classifier : {&whole, &in_parts}) {
+        const Classifier on_team(tree, dim, hint, &team_share);
+        for (const Classifier* classifier : {&whole, &in_parts, &on_team}) {
           std::vector<int16_t> labels(points.size());
           std::vector<int32_t> leaves(points.size());
           classifier->classify(points, labels.data(), leaves.data());
@@ -298,8 +301,8 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
               point[d] = std::min(1.0, std::max(0.0, points.coord(i)[d]));
             }
             const Classification plain = classify(tree, point, scratch);
-            ASSERT_EQ(leaves[i], plain.leaf) << "point " << i << (classifier == &whole ? "" : ", table in parts");
-            ASSERT_EQ(labels[i], plain.label) << "point " << i << (classifier == &whole ? "" : ", table in parts");
+            ASSERT_EQ(leaves[i], plain.leaf) << "point " << i << (classifier == &whole ? "" : ", made in parts");
+            ASSERT_EQ(labels[i], plain.label) << "point " << i << (classifier == &whole ? "" : ", made in parts");
           }
         }
       }
@@ -496,9 +499,10 @@ TEST_F(TreeQueries, PenaltyOutsideOneToFourFails) {
   }
 }
 
-// Shared out, in whatever order the parts run, the statistics and the
-// depth of a large learned tree are those of one thread, bit for bit: every
-// mode and penalty kind, and a class without training points.
+// Shared out, in whatever order the parts run and on a team, the
+// statistics and the depth of a large learned tree are those of one
+// thread, bit for bit: every mode and penalty kind, and a class without
+// training points.
 TEST(TreeWalks, SharedOutGiveTheOneThreadStatisticsAndDepth) {
   std::mt19937 rng(8);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -517,6 +521,8 @@ TEST(TreeWalks, SharedOutGiveTheOneThreadStatisticsAndDepth) {
   const ShareOut backwards = [](int32_t count, const std::function<void(int32_t)>& job) {
     for (int32_t t = count; t-- > 0;) job(t);
   };
+  WorkerTeam team(8);
+  const ShareOut on_team = share_out_on(team);
   const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   };
@@ -530,11 +536,13 @@ TEST(TreeWalks, SharedOutGiveTheOneThreadStatisticsAndDepth) {
       const Tree tree = learn(settings, p.points(), p.max_cuts, p.weights, Hooks());
       if (tree.nodes.size() >= std::size_t{1} << 14) ++large;
       const TreeStatistics alone = compute_stats(tree, settings);
-      const TreeStatistics shared = compute_stats(tree, settings, &backwards);
-      EXPECT_TRUE(same(alone.errors, shared.errors));
-      EXPECT_TRUE(same(alone.penalties, shared.penalties));
-      EXPECT_EQ(std::memcmp(&alone.volume_total, &shared.volume_total, sizeof(double)), 0);
-      EXPECT_EQ(depth(tree, &backwards), depth(tree));
+      for (const ShareOut* share : {&backwards, &on_team}) {
+        const TreeStatistics shared = compute_stats(tree, settings, share);
+        EXPECT_TRUE(same(alone.errors, shared.errors));
+        EXPECT_TRUE(same(alone.penalties, shared.penalties));
+        EXPECT_EQ(std::memcmp(&alone.volume_total, &shared.volume_total, sizeof(double)), 0);
+        EXPECT_EQ(depth(tree, share), depth(tree));
+      }
     }
   }
   EXPECT_GE(large, 8);
