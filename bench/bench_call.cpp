@@ -68,15 +68,15 @@ int run(const BenchCase& bench, int runs) {
 
     // As the call: the depth and the statistics, then one classifier for
     // both point sets, each shared out to the team.
-    const ShareOut share = share_out_on(team);
+    const TeamShare share(team);
     start = std::chrono::steady_clock::now();
-    const int32_t deepest = depth(tree, &share);
-    const TreeStatistics stats = compute_stats(tree, call.settings, &share);
+    const int32_t deepest = depth(tree, share.get());
+    const TreeStatistics stats = compute_stats(tree, call.settings, share.get());
     best_measure = std::min(best_measure, seconds_since(start));
 
     start = std::chrono::steady_clock::now();
     std::vector<double> predictions(call.train_classes.size() + call.test_count);
-    const Classifier classifier(tree, call.settings.DIM, predictions.size(), &share);
+    const Classifier classifier(tree, call.settings.DIM, predictions.size(), share.get());
     for (const bool test : {false, true}) {
       double* out = predictions.data() + (test ? call.train_classes.size() : 0);
       classify_points_on_team(

@@ -95,8 +95,8 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   const Tree tree = learn(settings, call.train(), call.max_cuts, call.weights, hooks, team);
   // What follows walks the tree: a large one in subtrees side by side.
-  const ShareOut share = share_out_on(team);
-  const int32_t depth = ::depth(tree, &share);
+  const TeamShare share(team);
+  const int32_t depth = ::depth(tree, share.get());
   if (settings.exper_mode == 2) print_result_report(settings, tree, depth);
 
   // Only the slots the host offers: nlhs of them, and one when it asks
@@ -107,9 +107,9 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // first, side by side.
   Made train_predictions(mxCreateUninitNumericMatrix(1, call.train_classes.size(), mxDOUBLE_CLASS, mxREAL));
   Made test_predictions(slots > 1 ? mxCreateUninitNumericMatrix(1, nb_test, mxDOUBLE_CLASS, mxREAL) : nullptr);
-  TreeStatistics stats = compute_stats(tree, settings, &share);
+  TreeStatistics stats = compute_stats(tree, settings, share.get());
   {
-    const Classifier classifier(tree, settings.DIM, call.train_classes.size() + nb_test, &share);
+    const Classifier classifier(tree, settings.DIM, call.train_classes.size() + nb_test, share.get());
     predict(classifier, call.train(), train_predictions.values(), hooks, team);
     if (nb_test > 0) predict(classifier, call.test(), test_predictions.values(), hooks, team);
   }

@@ -263,7 +263,8 @@ TEST(Classifier, AgreesWithThePlainDescentOnRandomTrees) {
   int trees = 0;
   int parted = 0;
   WorkerTeam team(4);
-  const ShareOut team_share = share_out_on(team);
+  const TeamShare shared_on_team(team);
+  const ShareOut& team_share = *shared_on_team.get();
   for (const std::vector<int>& max_cuts : shapes) {
     for (int trial = 0; trial < 6; ++trial, ++trees) {
       const Tree tree = random_tree(rng, max_cuts, trial % 2 == 0, trial < 3 ? 60 : 6000);
@@ -522,7 +523,8 @@ TEST(TreeWalks, SharedOutGiveTheOneThreadStatisticsAndDepth) {
     for (int32_t t = count; t-- > 0;) job(t);
   };
   WorkerTeam team(8);
-  const ShareOut on_team = share_out_on(team);
+  const TeamShare team_share(team);
+  const ShareOut& on_team = *team_share.get();
   const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   };

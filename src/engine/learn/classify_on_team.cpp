@@ -25,8 +25,8 @@ void share_out(const PointSet& points, const Hooks& hooks, WorkerTeam& team, con
 
 void classify_points_on_team(const Tree& tree, const PointSet& points, int16_t* labels, int32_t* leaves,
                              const Hooks& hooks, WorkerTeam& team) {
-  const ShareOut share = share_out_on(team);
-  const Classifier classifier(tree, points.dim, points.size(), &share);
+  const TeamShare share(team);
+  const Classifier classifier(tree, points.dim, points.size(), share.get());
   share_out(points, hooks, team, [&](std::size_t begin, std::size_t end) {
     const PointSet part{points.dim, end - begin, points.coord(begin), nullptr};
     classifier.classify(part, labels + begin, leaves == nullptr ? nullptr : leaves + begin);

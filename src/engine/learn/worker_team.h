@@ -66,12 +66,20 @@ class WorkerTeam {
   std::vector<std::exception_ptr> failures_;  // one slot per task
 };
 
-// The team as a ShareOut, for code below learning that splits its work.
-inline ShareOut share_out_on(WorkerTeam& team) {
-  return [&team](int32_t tasks, const std::function<void(int32_t)>& job) {
-    team.run(tasks, [&job](int32_t task, int32_t) { job(task); });
-  };
-}
+// The team as a ShareOut, for code below learning that splits its work;
+// none for a team of one, whose work is better left whole.
+class TeamShare {
+ public:
+  explicit TeamShare(WorkerTeam& team)
+      : team_(team), share_([&team](int32_t tasks, const std::function<void(int32_t)>& job) {
+          team.run(tasks, [&job](int32_t task, int32_t) { job(task); });
+        }) {}
+  const ShareOut* get() const { return team_.size() > 1 ? &share_ : nullptr; }
+
+ private:
+  const WorkerTeam& team_;
+  ShareOut share_;
+};
 
 // How many tasks n items make, each of at least least items: one when the
 // team is one worker, at most four per worker so that a slow task is made
