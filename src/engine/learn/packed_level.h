@@ -95,7 +95,10 @@ struct PackedLevel {
 // points ordered by (cell, index) into point_order, and each cell's key,
 // first point and first place in point_order, as visit_in_key_order gives
 // them, with the keys made, the runs found and their entries filled block
-// by block. False when it does not apply.
+// by block. False when it does not apply, and for fewer points than 128
+// cells' worth of tasks (131,072 by default), for which the team's
+// hand-offs cost more than they save: 50,000 points are ordered faster on
+// one thread, 200,000 on eight.
 template <int W>
 bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& keys, const PointSet& points,
                           PackedLevel<W>& level, UnsetVector<uint32_t>& point_order,
@@ -105,7 +108,8 @@ bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& 
   const int32_t index_bits = bits_for(n > 0 ? n - 1 : 0);
   const int32_t lowest_shift = keys.lowest_shift();
   const int32_t key_bits = 64 - lowest_shift;
-  if (W != 1 || team.size() == 1 || n < 2 || key_bits + index_bits > 64) return false;
+  const std::size_t fewest = 128 * static_cast<std::size_t>(learning.task_cells);
+  if (W != 1 || team.size() == 1 || n < std::max<std::size_t>(2, fewest) || key_bits + index_bits > 64) return false;
   const int32_t blocks = task_count(team, n, 1 << 16);
   UnsetVector<uint64_t> packed(n);  // every entry written below, block by block
   team.run(blocks, [&](int32_t b, int32_t) {
