@@ -462,8 +462,10 @@ class PackedBottomUp {
         batch.cells.ctr[p] = parent->ctr;
         batch.cells.points[p] = parent->counts()[0];
         batch.cells.leaves[p] = parent->nb_leaves;
-        batch.first_place[p] = meetings[batch.first[p]].place;
-        batch.first_field[p] = static_cast<uint8_t>(meetings[batch.first[p]].f);
+        if (alone) {
+          batch.first_place[p] = meetings[batch.first[p]].place;
+          batch.first_field[p] = static_cast<uint8_t>(meetings[batch.first[p]].f);
+        }
         if (!Shared) {
           // The halves of a merge agree off its field: the last parent of
           // one is the last of the other.
