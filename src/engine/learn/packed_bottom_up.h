@@ -13,15 +13,20 @@
 //
 // The second meeting of a pair is not repeated: it would offer the sum the
 // first meeting offered (addition commutes) against a cost already at most
-// that sum, and so change nothing. A cell's bin goes back as soon as the
-// last parent that needs it has been decided.
+// that sum, and so change nothing.
+//
+// No bin is made while the levels climb: a cell's classes, cost and leaves
+// are columns of its level, and what it was made of and cut into is kept
+// level by level (kept_choices.h), so that only the tree's own bins are
+// made, once the root is known. Reading the halves is then reading two
+// columns near where the last parent read them, where bins lay all over
+// memory, and no hold is taken or dropped on the way.
 //
 // On several threads a level's parents are split into key ranges, one task
 // each: every merge of a parent is found by that parent's task (each field
 // stream starts at the range's first parent), so a parent meets its merges
-// in the same order whatever the split. What tasks share are the cells of
-// the level being merged: their hold counts and parents left are atomic
-// then, and a bin goes back to the lane of the thread that lets it go.
+// in the same order whatever the split. The level being merged is only
+// read, and each range writes its own parents.
 //
 // The next level's listing depends on where its parents are first met,
 // which the keys and the listing of the level being merged tell without
@@ -71,6 +76,7 @@ class PackedBottomUp {
     const auto start = std::chrono::steady_clock::now();
     Level finest =
         build_finest_packed_level(learning_, keys_, points, max_cuts, weights, seconds_ ? &seconds_->inserting : nullptr);
+    finest_.volume = finest_volume(max_cuts);
     if (seconds_ != nullptr) seconds_->finest += seconds_since(start);
     return climb_levels(learning_, *this, std::move(finest), step, counters);
   }
@@ -79,14 +85,31 @@ class PackedBottomUp {
   int64_t merge_steps = 0;
   int32_t size(const Level& level) const { return static_cast<int32_t>(level.size()); }
   std::size_t bytes(const Level& level) const { return level.bytes(); }
-  Bin* root(const Level& level) const {
+  // The tree's bins, made from what the levels kept.
+  Bin* root(Level& level) {
     if (level.size() != 1) fail_internal("Uh-Oh\n");
-    return level.bins[0];
+    if (finest_.size == 0) {
+      keep_finest(level);
+    } else {
+      keep_choices(level);
+    }
+    // What the levels kept for the next one is not needed any more.
+    spare_ = Level();
+    std::vector<Part>().swap(parts_);
+    std::vector<uint32_t>().swap(first_place_);
+    std::vector<uint8_t>().swap(first_field_);
+    std::vector<uint32_t>().swap(arrival_);
+    std::vector<uint32_t>().swap(spread_);
+    shape_ = RankTree(0);
+    std::vector<int32_t> dimension(static_cast<std::size_t>(keys_.field_count()));
+    for (int32_t f = 0; f < keys_.field_count(); ++f) dimension[static_cast<std::size_t>(f)] = keys_.dimension(f);
+    return make_kept_tree(finest_, above_, dimension, learning_.settings, learning_.hooks, pool_, learning_.team);
   }
   void release(Level& level) {
-    for (Bin*& bin : level.bins) {
-      if (bin != nullptr) pool_.release(bin);
-      bin = nullptr;
+    if (finest_.size == 0) {
+      keep_finest(level);
+    } else if (level.choices.size() != 0) {
+      keep_choices(level);
     }
     // On several threads the level's arrays serve again: giving memory
     // back and taking it anew costs every thread a pause.
@@ -94,18 +117,37 @@ class PackedBottomUp {
   }
 
   Level merge(Level& current) {
-    return learning_.team.size() == 1 ? merge_alone(current) : merge_on_team(current);
+    Level next = learning_.team.size() == 1 ? merge_alone(current) : merge_on_team(current);
+    next.choices.volume = step_->level_volume();
+    next.choices.empty_pen = step_->empty_pen();
+    return next;
   }
 
  private:
+  // What the tree's bins are made from outlives the levels, charged apart.
+  void keep_finest(Level& level) {
+    finest_.slots = level.slots;
+    finest_.size = level.size();
+    finest_.counts = std::move(level.counts);
+    finest_.weights = std::move(level.weights);
+    charge_kept(finest_.counts.capacity() * sizeof(int32_t) + finest_.weights.capacity() * sizeof(double));
+  }
+  void keep_choices(Level& level) {
+    above_.push_back(std::move(level.choices));
+    level.choices = LevelChoices();
+    charge_kept(above_.back().bytes());
+  }
+  void charge_kept(std::size_t bytes) {
+    if (learning_.budget != nullptr) kept_charges_.emplace_back(*learning_.budget, bytes);
+  }
+
   // On one thread the parents are decided, and where each is first met
   // noted on the way, before the next level's listing is made.
   Level merge_alone(Level& current) {
     const auto start = std::chrono::steady_clock::now();
     Part part;
-    // One range lets each cell's bin go as soon as its last parent is
-    // decided, which keeps the fewest bins live.
-    merge_range<false>(current, nullptr, nullptr, part, pool_.lane(0), learning_.hooks, true);
+    part.cells.slots = current.slots;
+    merge_range(current, nullptr, nullptr, part, learning_.hooks, true);
     merge_steps += part.merge_steps;
     Level next = std::move(part.cells);
     std::vector<uint32_t> first_place = std::move(part.first_place);
@@ -163,7 +205,7 @@ class PackedBottomUp {
       std::copy(part.first_field.begin(), part.first_field.end(), first_field.begin() + at);
     });
     // Each range's parents go straight to their places in the next level.
-    check_listing_fits(current, total * Level::kCellBytes, first_place);
+    check_listing_fits(current, total * Level::cell_bytes(current.slots), first_place);
     const auto listed = std::chrono::steady_clock::now();
     arrival_of_next(first_place, first_field, n);
     double listing = seconds_since(listed);
@@ -171,36 +213,27 @@ class PackedBottomUp {
     const auto merged = std::chrono::steady_clock::now();
     Level next;
     std::swap(next, spare_);
+    next.slots = current.slots;
     next.resize(total);
     for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
       parts[t].into = &next;
       parts[t].at = offset[t];
+      parts[t].end = offset[t + 1];
     }
-    if (ranges > 1) clear_parents_met(n);
-    bound_cascades(kCascadeBound);
     TaskOutput output(learning_.hooks, 1 + ranges);
-    team.run(1 + ranges, [&](int32_t task, int32_t worker) {
+    team.run(1 + ranges, [&](int32_t task, int32_t) {
       if (task == 0) {
         insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr);
         return;
       }
       const int32_t t = task - 1;
-      Part& part = parts[static_cast<std::size_t>(t)];
-      BinLane& lane = pool_.lane(static_cast<std::size_t>(worker));
-      if (ranges == 1) {
-        merge_range<false>(current, nullptr, nullptr, part, lane, output.hooks(task), false);
-      } else {
-        merge_range<true>(current, from(t), to(t), part, lane, output.hooks(task), false);
-      }
+      merge_range(current, from(t), to(t), parts[static_cast<std::size_t>(t)], output.hooks(task), false);
     });
     output.print();
     for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
       if (parts[t].at != offset[t + 1]) fail_internal("a range decided other parents than it first met\n");
       merge_steps += parts[t].merge_steps;
     }
-    drop_kept_holds();
-    bound_cascades(0);
-    pool_.note_live();
     const double merging = seconds_since(merged);
 
     const auto numbered = std::chrono::steady_clock::now();
@@ -222,48 +255,6 @@ class PackedBottomUp {
                               (current.size() + 1) * sizeof(uint32_t) + total * (2 * sizeof(uint32_t) + 16));
   }
 
-  // Near the top, a cell that goes back can hold most of the bins made
-  // below it. A range lets go of so many at most in one go and keeps the
-  // rest aside, to be dropped on the team a share at a time.
-  static constexpr std::size_t kCascadeBound = std::size_t{1} << 12;
-
-  void bound_cascades(std::size_t most) {
-    for (std::size_t l = 0; l < pool_.lanes(); ++l) pool_.lane(l).bound_cascades(most);
-  }
-
-  void drop_kept_holds() {
-    WorkerTeam& team = learning_.team;
-    std::vector<Bin*>& kept = kept_holds_;
-    for (;;) {
-      kept.clear();
-      for (std::size_t l = 0; l < pool_.lanes(); ++l) pool_.lane(l).take_kept(kept);
-      if (kept.empty()) return;
-      const std::size_t n = kept.size();
-      const int32_t tasks = task_count(team, n, kCascadeBound / 2);
-      team.run(tasks, [&](int32_t t, int32_t worker) {
-        BinLane& lane = pool_.lane(static_cast<std::size_t>(worker));
-        for (std::size_t i = task_begin(n, tasks, t); i < task_begin(n, tasks, t + 1); ++i) {
-          lane.release_later_shared(kept[i]);
-        }
-        lane.flush_shared();
-      });
-    }
-  }
-
-  void clear_parents_met(std::size_t n) {
-    if (parents_met_size_ < n) {
-      parents_met_.reset(new std::atomic<uint8_t>[n]);
-      parents_met_size_ = n;
-    }
-    WorkerTeam& team = learning_.team;
-    const int32_t tasks = task_count(team, n, 1 << 16);
-    team.run(tasks, [&](int32_t t, int32_t) {
-      for (std::size_t r = task_begin(n, tasks, t); r < task_begin(n, tasks, t + 1); ++r) {
-        parents_met_[r].store(0, std::memory_order_relaxed);
-      }
-    });
-  }
-
   // A merge as its parent meets it: the meeting cell, the other half (or
   // kNone) and the field, with the meeting cell's listing place.
   struct Meeting {
@@ -273,12 +264,13 @@ class PackedBottomUp {
     uint32_t sibling;
   };
 
-  // The parents of one key range, in key order: appended to cells, or
-  // when the level's size is known beforehand, put into it from at on.
+  // The parents of one key range, in key order: added to cells, or when
+  // the level's size is known beforehand, put into it from at to end.
   struct Part {
     Level cells;  // the listing aside
     Level* into = nullptr;
     std::size_t at = 0;
+    std::size_t end = 0;
     std::vector<uint32_t> first_place;
     std::vector<uint8_t> first_field;
     int64_t merge_steps = 0;
@@ -289,14 +281,6 @@ class PackedBottomUp {
       first_place.clear();
       first_field.clear();
       merge_steps = 0;
-    }
-    void add(const Level& batch, std::size_t count) {
-      if (into == nullptr) {
-        cells.append(batch, count);
-      } else {
-        into->put(batch, count, at);
-        at += count;
-      }
     }
   };
 
@@ -401,116 +385,53 @@ class PackedBottomUp {
   }
 
   // Decides the parents from *from (or the first) up to but not including
-  // *to (or to the last). Shared: other tasks merge the same level at once.
-  // Alone on the calling thread, the range checks for an interrupt and the
-  // budget as it goes and notes where each parent is first met; on a team
-  // the levels are checked between them and the meetings found apart.
-  //
-  // Parents go a batch at a time: their merges are found first, then the
-  // records of their first meetings' halves read, independently, so that
-  // the misses on those scattered bins overlap, and then they are decided
-  // in key order.
-  template <bool Shared>
-  void merge_range(Level& current, const Key* from, const Key* to, Part& part, BinLane& lane, const Hooks& hooks,
-                   bool alone) {
-    const auto fields = static_cast<std::size_t>(keys_.field_count());
+  // *to (or to the last), each as soon as its merges are found. Alone on
+  // the calling thread, the range checks for an interrupt and the budget
+  // as it goes and notes where each parent is first met; on a team the
+  // levels are checked between them and the meetings found apart.
+  void merge_range(const Level& current, const Key* from, const Key* to, Part& part, const Hooks& hooks,
+                   bool alone) const {
     ParentWalk walk(keys_, current, from, to);
-    Batch batch(fields);
-    Letting letting;
-    letting.takes.reserve(2 * kBatchParents);
-    letting.done.reserve(2 * fields * kBatchParents);
+    std::vector<Meeting> meetings(static_cast<std::size_t>(keys_.field_count()));
+    ScratchBin scratch(learning_.settings);
+    Level& out = part.into != nullptr ? *part.into : part.cells;
+    std::size_t at = part.into != nullptr ? part.at : out.size();
+    std::size_t met = 0;
+    std::size_t first = 0;  // of the least place
+    const auto meet = [&](const typename Stream::Merge& merge, int32_t f) {
+      meetings[met] = meeting_of(merge, f, current, part.merge_steps);
+      if (meetings[met].place < meetings[first].place) first = met;
+      ++met;
+    };
     uint32_t since_check = 0;
+    Key parent;
     for (;;) {
-      if (alone && since_check >= kParentsPerInterruptCheck) {
+      if (alone && ++since_check == kParentsPerInterruptCheck) {
         since_check = 0;
-        checkpoint(learning_, part.cells.bytes() + part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
+        checkpoint(learning_, out.bytes() + part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
       }
-      // The batch's parents in key order, each with its merges.
-      std::size_t parents = 0;
-      std::size_t met = 0;
-      Meeting* const meetings = batch.meetings.data();
-      std::size_t first = 0;  // of the least place
-      const auto meet = [&](const typename Stream::Merge& merge, int32_t f) {
-        meetings[met] = meeting_of(merge, f, current, part.merge_steps);
-        if (meetings[met].place < meetings[first].place) first = met;
-        ++met;
-      };
-      while (parents < kBatchParents) {
-        batch.begin[parents] = static_cast<uint32_t>(met);
-        first = met;
-        if (!walk.next(batch.cells.keys[parents], meet)) break;
-        batch.first[parents] = static_cast<uint32_t>(first);
-        ++parents;
+      met = 0;
+      first = 0;
+      if (!walk.next(parent, meet)) break;
+      if (part.into == nullptr) {
+        if (at == out.size()) out.resize(at + std::max<std::size_t>(at, 1024));  // twice as many, as a vector grows
+      } else if (at == part.end) {
+        fail_internal("a range met more parents than it first met\n");
       }
-      if (parents == 0) break;
-      batch.begin[parents] = static_cast<uint32_t>(met);
-      since_check += static_cast<uint32_t>(parents);
-
-      int32_t sum = 0;
-      for (std::size_t p = 0; p < parents; ++p) {
-        const Meeting& m = meetings[batch.first[p]];
-        sum += touch(current.bins[m.child]);
-        if (m.sibling != Stream::kNone) sum += touch(current.bins[m.sibling]);
-      }
-      batch.touched = sum;
-
-      for (std::size_t p = 0; p < parents; ++p) {
-        const Meeting* const own = meetings + batch.begin[p];
-        const std::size_t count = batch.begin[p + 1] - batch.begin[p];
-        Bin* parent = decide(own, count, batch.first[p] - batch.begin[p], current, lane, hooks, letting.takes);
-        batch.cells.bins[p] = parent;
-        batch.cells.ctr[p] = parent->ctr;
-        batch.cells.points[p] = parent->counts()[0];
-        batch.cells.leaves[p] = parent->nb_leaves;
-        if (alone) {
-          batch.first_place[p] = meetings[batch.first[p]].place;
-          batch.first_field[p] = static_cast<uint8_t>(meetings[batch.first[p]].f);
-        }
-        if (!Shared) {
-          // The halves of a merge agree off its field: the last parent of
-          // one is the last of the other.
-          for (std::size_t i = 0; i < count; ++i) {
-            if (keys_.coarsens_after(batch.cells.keys[p], own[i].f)) continue;
-            letting.done.push_back(own[i].child);
-            if (own[i].sibling != Stream::kNone) letting.done.push_back(own[i].sibling);
-          }
-        } else {
-          for (std::size_t i = 0; i < count; ++i) {
-            met_in_range(own[i].child, own[i].f, current, from, to, letting);
-            if (own[i].sibling != Stream::kNone) met_in_range(own[i].sibling, own[i].f, current, from, to, letting);
-          }
-        }
-      }
-      part.add(batch.cells, parents);
+      out.keys[at] = parent;
+      decide(meetings.data(), met, first, current, out, at, scratch, hooks);
       if (alone) {
-        append_entries(part.first_place, batch.first_place, parents);
-        append_entries(part.first_field, batch.first_field, parents);
+        part.first_place.push_back(meetings[first].place);
+        part.first_field.push_back(static_cast<uint8_t>(meetings[first].f));
       }
-      let_go<Shared>(letting, current, lane);
+      ++at;
     }
-    if (Shared) {
-      lane.flush_shared();
+    if (part.into == nullptr) {
+      out.resize(at);
     } else {
-      lane.flush();
+      part.at = at;
     }
   }
-
-  static constexpr std::size_t kBatchParents = 64;
-
-  // One batch of parents: what merge_range finds of them and decides.
-  struct Batch {
-    explicit Batch(std::size_t fields) : meetings(fields * kBatchParents) { cells.resize(kBatchParents); }
-    std::vector<Meeting> meetings;  // each parent's, in field order
-    Level cells;  // the parents, the listing aside
-    std::vector<uint32_t> begin = std::vector<uint32_t>(kBatchParents + 1);  // of each parent's meetings
-    std::vector<uint32_t> first = std::vector<uint32_t>(kBatchParents);      // its meeting of the least place
-    std::vector<uint32_t> first_place = std::vector<uint32_t>(kBatchParents);
-    std::vector<uint8_t> first_field = std::vector<uint8_t>(kBatchParents);
-    int32_t touched = 0;
-  };
-
-  // Reads what decide reads first and last of a bin's record.
-  static int32_t touch(const Bin* bin) { return bin->nb_c + bin->counts()[bin->nb_c]; }
 
   Meeting meeting_of(const typename Stream::Merge& merge, int32_t f, const Level& current, int64_t& steps) const {
     if (merge.odd == Stream::kNone) {
@@ -533,25 +454,25 @@ class PackedBottomUp {
   // cheaper of what it has and each cut, an equal cost or a NaN keeping
   // what it has. So the cut kept is, of those strictly cheaper than the
   // parent as a leaf, the cheapest, and of those the first met: the least
-  // (cost, place), which a pass in any order finds. Only the cut kept is
-  // made, so the cells shared with other tasks gain their holds once.
-  Bin* decide(const Meeting* meetings, std::size_t count, std::size_t first, const Level& current, BinLane& lane,
-              const Hooks& hooks, std::vector<Bin*>& takes) const {
+  // (cost, place), which a pass in any order finds. The parent is made in
+  // scratch, as its bin would be, and written to out at p.
+  void decide(const Meeting* meetings, std::size_t count, std::size_t first, const Level& current, Level& out,
+              std::size_t p, ScratchBin& scratch, const Hooks& hooks) const {
+    const Settings& settings = learning_.settings;
     const double volume = step_->level_volume();
     const double empty_pen = step_->empty_pen();
-    Bin* const first_child = current.bins[meetings[first].child];
-    Bin* const first_sib = meetings[first].sibling == Stream::kNone ? nullptr : current.bins[meetings[first].sibling];
-    Bin* parent;
-    if (first_sib != nullptr) {
-      parent = lane.make_sum(*first_child, *first_sib, volume);
+    const Meeting& made = meetings[first];
+    Bin& parent = scratch.fresh();
+    if (made.sibling != Stream::kNone) {
+      fill_leaf_sum(parent, current.counts_of(made.child), current.weights_of(made.child),
+                    current.counts_of(made.sibling), current.weights_of(made.sibling), volume, settings);
     } else {
-      parent = lane.make(first_child->counts(), first_child->weights(), volume);
+      fill_leaf(parent, current.counts_of(made.child), current.weights_of(made.child), volume, settings);
     }
-    parent->compute_ctr(learning_.settings, hooks);
-    hold(parent);
+    parent.compute_ctr(settings, hooks);
 
-    double best = parent->ctr;
-    const int32_t points = parent->counts()[0];
+    double best = parent.ctr;
+    const int32_t points = parent.counts()[0];
     std::size_t winner = count;
     bool points_differ = false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -570,32 +491,35 @@ class PackedBottomUp {
       }
     }
     if (points_differ) report_points(meetings, count, first, current, points, hooks);
-    if (winner == count) return parent;
 
-    // The halves' own records are not read here: their holds are taken a
-    // batch at a time (let_go), and what the parent needs of them is in
-    // the level's columns.
-    const Meeting& m = meetings[winner];
-    Bin* child = current.bins[m.child];
-    Bin* other;
-    if (m.sibling != Stream::kNone) {
-      other = current.bins[m.sibling];
-      takes.push_back(other);
-      parent->nb_leaves = current.leaves[m.child] + current.leaves[m.sibling];
-      parent->ctr = current.ctr[m.child] + current.ctr[m.sibling];
-    } else {
-      other = lane.make(zero_counts_.data(), zero_weights_.data(), volume);
-      other->ctr = empty_pen;
-      hold(other);
-      parent->nb_leaves = current.leaves[m.child] + other->nb_leaves;
-      parent->ctr = current.ctr[m.child] + other->ctr;
+    const std::size_t slots = out.slots;
+    std::copy(parent.counts(), parent.counts() + slots, out.counts.begin() + static_cast<std::ptrdiff_t>(p * slots));
+    std::copy(parent.weights(), parent.weights() + slots, out.weights.begin() + static_cast<std::ptrdiff_t>(p * slots));
+    out.points[p] = points;
+    LevelChoices& choices = out.choices;
+    choices.made_of[p] = made.child;
+    choices.made_with[p] = made.sibling;
+    if (winner == count) {
+      out.ctr[p] = parent.ctr;
+      out.leaves[p] = 1;
+      choices.cut[p] = LevelChoices::kLeaf;
+      choices.cut_child[p] = LevelChoices::kNone;
+      choices.cut_other[p] = LevelChoices::kNone;
+      return;
     }
-    takes.push_back(child);
+    // An empty half is a leaf costing the level's empty_pen.
+    const Meeting& m = meetings[winner];
+    if (m.sibling != Stream::kNone) {
+      out.leaves[p] = current.leaves[m.child] + current.leaves[m.sibling];
+      out.ctr[p] = current.ctr[m.child] + current.ctr[m.sibling];
+    } else {
+      out.leaves[p] = current.leaves[m.child] + 1;
+      out.ctr[p] = current.ctr[m.child] + empty_pen;
+    }
     const bool child_is_odd = keys_.is_odd(current.keys[m.child], m.f);
-    parent->cut_dir = keys_.dimension(m.f);
-    parent->upper = child_is_odd ? child : other;
-    parent->lower = child_is_odd ? other : child;
-    return parent;
+    choices.cut[p] = static_cast<uint16_t>((m.f << 1) | (child_is_odd ? 1 : 0));
+    choices.cut_child[p] = m.child;
+    choices.cut_other[p] = m.sibling;
   }
 
   // A merge after the first whose halves' points are not the parent's, in
@@ -615,89 +539,6 @@ class PackedBottomUp {
       } else if (current.points[m->child] != points) {
         hooks.print(Channel::standard_output, "Gruh2\n");
       }
-    }
-  }
-
-  // Holds to take and cells whose last parent was decided, let go of a
-  // batch at a time; every take comes before the drops that follow it, so
-  // a cell's last parent lets its bin go only once the holds are on.
-  //
-  // On several ranges a cell's parents mostly lie in more than one, decided
-  // at once by different tasks. Each range counts in the cell's parents it
-  // has decided, all at once at the last of them, and the range that
-  // completes the count lets the bin go.
-  struct Met {
-    uint32_t rank;
-    uint8_t parents;  // of the cell's, in the range
-    uint8_t all;      // of the cell's, in every range
-  };
-  struct Letting {
-    std::vector<Bin*> takes;
-    std::vector<uint32_t> done;
-    std::vector<Met> met;
-    int32_t touched = 0;
-  };
-
-  // Notes the parent along f of the cell at rank as decided in [from, to),
-  // when it is the last of the cell's parents there: those along later
-  // fields come later in key order, those along earlier fields before.
-  void met_in_range(uint32_t rank, int32_t f, const Level& current, const Key* from, const Key* to,
-                    Letting& letting) const {
-    const Key& cell = current.keys[rank];
-    const int32_t fields = keys_.field_count();
-    // Most meetings are not a cell's last in the range: its next parent
-    // along a later field is in it too. Every parent comes before the cell
-    // in key order, so a cell below the range's end has all its later
-    // parents in the range.
-    if ((to == nullptr || compare(cell, *to) < 0) && keys_.coarsens_after(cell, f)) return;
-    int32_t next = f + 1;
-    while (next < fields && !keys_.can_coarsen(cell, next)) ++next;
-    if (next < fields && (to == nullptr || compare(keys_.parent(cell, next), *to) < 0)) return;
-    uint8_t all = 1;
-    for (int32_t g = next; g < fields; ++g) all += keys_.can_coarsen(cell, g) ? 1 : 0;
-    uint8_t parents = 1;
-    bool before_range = false;
-    for (int32_t g = f - 1; g >= 0; --g) {
-      if (!keys_.can_coarsen(cell, g)) continue;
-      ++all;
-      if (before_range || (from != nullptr && compare(keys_.parent(cell, g), *from) < 0)) {
-        before_range = true;
-      } else {
-        ++parents;
-      }
-    }
-    letting.met.push_back(Met{rank, parents, all});
-  }
-
-  template <bool Shared>
-  void let_go(Letting& letting, Level& current, BinLane& lane) const {
-    // The records are read first, independently, so their misses overlap.
-    int32_t sum = 0;
-    for (const Bin* bin : letting.takes) sum += bin->Npoint.load(std::memory_order_relaxed);
-    letting.touched = sum;
-    for (Bin* bin : letting.takes) take<Shared>(bin);
-    letting.takes.clear();
-    for (uint32_t rank : letting.done) {
-      lane.release_later(current.bins[rank]);
-      current.bins[rank] = nullptr;
-    }
-    letting.done.clear();
-    for (const Met& m : letting.met) {
-      // The range that completes the count sees every other range's reads.
-      const auto before = parents_met_[m.rank].fetch_add(m.parents, std::memory_order_acq_rel);
-      if (before + m.parents != m.all) continue;
-      lane.release_later_shared(current.bins[m.rank]);
-      current.bins[m.rank] = nullptr;
-    }
-    letting.met.clear();
-  }
-
-  template <bool Shared>
-  static void take(Bin* bin) {
-    if (Shared) {
-      hold_shared(bin);
-    } else {
-      hold(bin);
     }
   }
 
@@ -788,10 +629,10 @@ class PackedBottomUp {
   std::vector<uint8_t> first_field_;
   std::vector<uint32_t> arrival_;
   std::vector<uint32_t> spread_;
-  std::vector<Bin*> kept_holds_;
   RankTree shape_{0};  // the next level's
-  std::unique_ptr<std::atomic<uint8_t>[]> parents_met_;  // of each cell, on several ranges
-  std::size_t parents_met_size_ = 0;
-  const std::vector<int32_t> zero_counts_ = std::vector<int32_t>(learning_.settings.slots.size(), 0);
-  const std::vector<double> zero_weights_ = std::vector<double>(zero_counts_.size(), 0.0);
+  // What the tree's bins are made from: the finest level's classes and the
+  // choices of each level above, with their charges.
+  FinestSums finest_;
+  std::vector<LevelChoices> above_;
+  std::vector<BudgetCharge> kept_charges_;
 };

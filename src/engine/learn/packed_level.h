@@ -15,6 +15,7 @@
 #include "engine/cells/rank_tree.h"
 #include "engine/left_unset.h"
 #include "engine/learn/finest_level.h"
+#include "engine/learn/kept_choices.h"
 #include "engine/learn/learning_context.h"
 #include "engine/learn/listing.h"
 #include "engine/learn/parallel_sort.h"
@@ -22,73 +23,69 @@
 #include "engine/point_set.h"
 #include "engine/point_weights.h"
 
-// from's first count entries after to's.
-template <class Column>
-void append_entries(Column& to, const Column& from, std::size_t count) {
-  to.insert(to.end(), from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
-}
-
 // A level's columns are written in full whenever they grow, so growing
 // one leaves its new entries unset.
 template <int W>
 struct PackedLevel {
+  std::size_t slots = 0;  // class slots per cell, slot 0 included
   UnsetVector<PackedKey<W>> keys;       // increasing: index = rank
-  UnsetVector<Bin*> bins;               // the level's hold on each cell's bin
   UnsetVector<uint32_t> listing_place;  // of each rank in the listing
-  // Each bin's ctr and point count, beside the ranks: a merge reads them for
-  // every candidate, and the bins themselves lie all over memory.
+  // Each cell as a leaf: its points and their weight, in all (slot 0) and
+  // class by class, slots entries a cell.
+  UnsetVector<int32_t> counts;
+  UnsetVector<double> weights;
+  // Its subtree's cost and leaves, and its point count, beside the ranks:
+  // a merge reads them for every candidate.
   UnsetVector<double> ctr;
   UnsetVector<int32_t> points;
-  UnsetVector<int32_t> leaves;  // nb_leaves
+  UnsetVector<int32_t> leaves;
+  LevelChoices choices;  // above the finest level
 
   std::size_t size() const { return keys.size(); }
-  // What its arrays take, bins not included.
+  // What its arrays take.
   std::size_t bytes() const {
-    return keys.capacity() * sizeof(PackedKey<W>) + bins.capacity() * sizeof(Bin*) +
-           listing_place.capacity() * sizeof(uint32_t) + ctr.capacity() * sizeof(double) +
-           points.capacity() * sizeof(int32_t) + leaves.capacity() * sizeof(int32_t);
+    return keys.capacity() * sizeof(PackedKey<W>) + listing_place.capacity() * sizeof(uint32_t) +
+           counts.capacity() * sizeof(int32_t) + weights.capacity() * sizeof(double) +
+           ctr.capacity() * sizeof(double) + points.capacity() * sizeof(int32_t) +
+           leaves.capacity() * sizeof(int32_t) + choices.bytes();
   }
+  const int32_t* counts_of(std::size_t r) const { return counts.data() + r * slots; }
+  const double* weights_of(std::size_t r) const { return weights.data() + r * slots; }
 
-  // A merge forms every column but the listing, key range by key range:
-  // appending to them, or putting each range in its place.
   void clear() {  // capacity kept
     keys.clear();
-    bins.clear();
     listing_place.clear();
+    counts.clear();
+    weights.clear();
     ctr.clear();
     points.clear();
     leaves.clear();
+    choices.made_of.clear();
+    choices.made_with.clear();
+    choices.cut_child.clear();
+    choices.cut_other.clear();
+    choices.cut.clear();
   }
-  void resize(std::size_t n) {
+  // Every column a merge forms, or the finest level's without the choices.
+  void resize(std::size_t n, bool with_choices = true) {
     keys.resize(n);
-    bins.resize(n);
+    counts.resize(n * slots);
+    weights.resize(n * slots);
     ctr.resize(n);
     points.resize(n);
     leaves.resize(n);
-  }
-  // from's first count entries after these.
-  void append(const PackedLevel& from, std::size_t count) {
-    append_entries(keys, from.keys, count);
-    append_entries(bins, from.bins, count);
-    append_entries(ctr, from.ctr, count);
-    append_entries(points, from.points, count);
-    append_entries(leaves, from.leaves, count);
-  }
-  // from's first count entries in place of these from at on.
-  void put(const PackedLevel& from, std::size_t count, std::size_t at) {
-    const auto put_column = [&](const auto& source, auto& column) {
-      std::copy(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(count),
-                column.begin() + static_cast<std::ptrdiff_t>(at));
-    };
-    put_column(from.keys, keys);
-    put_column(from.bins, bins);
-    put_column(from.ctr, ctr);
-    put_column(from.points, points);
-    put_column(from.leaves, leaves);
+    if (!with_choices) return;
+    choices.made_of.resize(n);
+    choices.made_with.resize(n);
+    choices.cut_child.resize(n);
+    choices.cut_other.resize(n);
+    choices.cut.resize(n);
   }
   // What a cell takes in the columns a merge forms, the listing aside.
-  static constexpr std::size_t kCellBytes =
-      sizeof(PackedKey<W>) + sizeof(Bin*) + sizeof(double) + 2 * sizeof(int32_t);
+  static std::size_t cell_bytes(std::size_t slots) {
+    return sizeof(PackedKey<W>) + slots * (sizeof(int32_t) + sizeof(double)) + sizeof(double) +
+           2 * sizeof(int32_t) + 4 * sizeof(uint32_t) + sizeof(uint16_t);
+  }
 };
 
 // On a team, when a key and a point's index fit one word together: the
@@ -158,13 +155,13 @@ template <int W>
 PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const PackedKeys<W>& keys,
                                          const PointSet& points, const std::vector<uint16_t>& max_cuts,
                                          const PointWeights& weights, double* inserting = nullptr) {
-  BinPool& pool = learning.pool;
   const std::vector<int32_t> zero_counts(learning.settings.slots.size(), 0);
   const std::vector<double> zero_weights(zero_counts.size(), 0.0);
   const double volume = finest_volume(max_cuts);
   const std::size_t n = points.size();
 
   PackedLevel<W> level;
+  level.slots = learning.settings.slots.size();
   UnsetVector<uint32_t> point_order(n);  // every entry written as the points are ordered
   std::vector<uint32_t> first_point;  // of each cell, by rank
   std::vector<uint32_t> run_start;    // where each cell's points begin in point_order
@@ -183,9 +180,8 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
       [&](std::vector<uint64_t>& values, int32_t from, int32_t to) { radix_sort(values, from, to, learning.team); });
   }
   const std::size_t cells = level.keys.size();
-  // The cells are known: their bins must fit before any is made.
-  checkpoint(learning, cells * (pool.record_bytes() + sizeof(Bin*) + sizeof(uint32_t) + sizeof(double) +
-                                2 * sizeof(int32_t)));
+  // The cells are known: their columns must fit before any is filled.
+  checkpoint(learning, cells * (PackedLevel<W>::cell_bytes(level.slots) + sizeof(uint32_t)));
   WorkerTeam& team = learning.team;
 
   // Ranks enter the shape in the order of their cells' first points.
@@ -205,38 +201,38 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   by_blocks([&](std::size_t k) { ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask); });
   UnsetVector<uint64_t>().swap(arrival);
 
-  // Every cell's entries are written by the task that makes its bin.
-  level.bins.resize(cells);
-  level.ctr.resize(cells);
-  level.points.resize(cells);
-  level.leaves.resize(cells);
+  // Every cell's entries are written by the task that sums its points.
+  level.resize(cells, false);
   run_start.push_back(static_cast<uint32_t>(n));
-  // The shape is made on one thread (task 0) while the others make the
-  // cells' bins apart: each bin's points are added in point order, whoever
-  // adds them.
+  // The shape is made on one thread (task 0) while the others sum the
+  // cells apart: each cell's points are added in point order, whoever adds
+  // them, into a bin of the task's own as a new bin of the cell would be.
   RankTree shape(0);
   const int32_t bin_tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
   // Even one task of bins may run on a worker, beside the shape's.
   TaskOutput output(learning.hooks, bin_tasks + 1);
-  team.run(bin_tasks + 1, [&](int32_t task, int32_t worker) {
+  team.run(bin_tasks + 1, [&](int32_t task, int32_t) {
     if (task == 0) {
       insert_arrivals(ranks, shape, inserting);
       return;
     }
     const int32_t t = task - 1;
-    BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
     const Hooks& hooks = output.hooks(task);
+    const Settings& settings = learning.settings;
+    ScratchBin scratch(settings);
+    const std::size_t slots = level.slots;
     for (std::size_t r = task_begin(cells, bin_tasks, t); r < task_begin(cells, bin_tasks, t + 1); ++r) {
-      Bin* bin = lane.make(zero_counts.data(), zero_weights.data(), volume);
-      hold(bin);
-      level.bins[r] = bin;
+      Bin& bin = scratch.fresh();
+      fill_leaf(bin, zero_counts.data(), zero_weights.data(), volume, settings);
       for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) {
-        add_point(*bin, points, weights, learning.settings.slots, point_order[k]);
+        add_point(bin, points, weights, settings.slots, point_order[k]);
       }
-      bin->update_label(learning.settings);
-      bin->compute_ctr(learning.settings, hooks);
-      level.ctr[r] = bin->ctr;
-      level.points[r] = bin->counts()[0];
+      bin.update_label(settings);
+      bin.compute_ctr(settings, hooks);
+      std::copy(bin.counts(), bin.counts() + slots, level.counts.begin() + static_cast<std::ptrdiff_t>(r * slots));
+      std::copy(bin.weights(), bin.weights() + slots, level.weights.begin() + static_cast<std::ptrdiff_t>(r * slots));
+      level.ctr[r] = bin.ctr;
+      level.points[r] = bin.counts()[0];
       level.leaves[r] = 1;
     }
   });

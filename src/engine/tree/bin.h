@@ -6,7 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "engine/hooks.h"
 #include "engine/settings.h"
@@ -37,6 +40,52 @@ struct Bin {
   void update_label(const Settings& settings);
   // The cost of this bin as a leaf, stored in ctr.
   void compute_ctr(const Settings& settings, const Hooks& hooks);
+};
+
+// The class slots of a new leaf (slot 0 of the inputs ignored): class by
+// class those of a, or the sums of a's and b's when b_counts is not null;
+// slot 0 the sum of the classes, in slot order.
+inline void sum_class_slots(int32_t* counts, double* weights, const int32_t* a_counts, const double* a_weights,
+                            const int32_t* b_counts, const double* b_weights, int32_t nb_c) {
+  int32_t sum = 0;
+  double total = 0.0;
+  for (int32_t c = 1; c <= nb_c; ++c) {
+    const int32_t count = b_counts == nullptr ? a_counts[c] : a_counts[c] + b_counts[c];
+    const double weight = b_counts == nullptr ? a_weights[c] : a_weights[c] + b_weights[c];
+    counts[c] = count;
+    weights[c] = weight;
+    sum += count;
+    total += weight;
+  }
+  counts[0] = sum;
+  weights[0] = total;
+}
+
+// A new leaf's class slots from counts and weights (slot 0 ignored), or from
+// the sums of two such arrays, class by class; slot 0 is the sum of the
+// classes, in slot order, and the label follows from the weights (and the
+// volume in MODE 3). bin.nb_c says how many slots there are.
+void fill_leaf(Bin& bin, const int32_t* counts, const double* weights, double volume, const Settings& settings);
+void fill_leaf_sum(Bin& bin, const int32_t* a_counts, const double* a_weights, const int32_t* b_counts,
+                   const double* b_weights, double volume, const Settings& settings);
+
+// One bin's record outside any pool, for working out a cell's label and
+// leaf cost without keeping a bin for it.
+class ScratchBin {
+ public:
+  explicit ScratchBin(const Settings& settings)
+      : nb_c_(settings.slots.count()),
+        record_((sizeof(Bin) + settings.slots.size() * (sizeof(double) + sizeof(int32_t))) / sizeof(double) + 1) {}
+  // A fresh bin, every field as constructed; the one before it is gone.
+  Bin& fresh() {
+    Bin* bin = new (record_.data()) Bin();
+    bin->nb_c = static_cast<int16_t>(nb_c_);
+    return *bin;
+  }
+
+ private:
+  int32_t nb_c_;
+  std::vector<double> record_;  // doubles: aligned as a Bin is
 };
 
 // A new hold on a bin no other thread touches meanwhile: a plain read and

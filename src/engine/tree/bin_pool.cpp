@@ -76,47 +76,15 @@ Bin* BinLane::start_bin() {
   return bin;
 }
 
-void BinLane::finish_bin(Bin* bin, int32_t sum, double total, double volume) const {
-  bin->counts()[0] = sum;
-  bin->weights()[0] = total;
-  bin->volume = volume;
-  // Unlabelled when the total weight is not positive. Otherwise some class
-  // weighs more than zero, so the heaviest class is the first one whose
-  // weight beats zero and every weight before it.
-  if (settings_.MODE == 3) {
-    bin->label = volume_label(bin->volume, bin->weights(), settings_.slots);
-  } else if (total > 0.0) {
-    bin->label = heaviest_class(bin->weights(), settings_.slots);
-  }
-}
-
 Bin* BinLane::make(const int32_t* counts, const double* weights, double volume) {
   Bin* bin = start_bin();
-  int32_t sum = 0;
-  double total = 0.0;
-  for (int32_t c = 1; c <= nb_c_; ++c) {
-    bin->counts()[c] = counts[c];
-    bin->weights()[c] = weights[c];
-    sum += counts[c];
-    total += weights[c];
-  }
-  finish_bin(bin, sum, total, volume);
+  fill_leaf(*bin, counts, weights, volume, settings_);
   return bin;
 }
 
 Bin* BinLane::make_sum(const Bin& a, const Bin& b, double volume) {
   Bin* bin = start_bin();
-  int32_t sum = 0;
-  double total = 0.0;
-  for (int32_t c = 1; c <= nb_c_; ++c) {
-    const int32_t count = a.counts()[c] + b.counts()[c];
-    const double weight = a.weights()[c] + b.weights()[c];
-    bin->counts()[c] = count;
-    bin->weights()[c] = weight;
-    sum += count;
-    total += weight;
-  }
-  finish_bin(bin, sum, total, volume);
+  fill_leaf_sum(*bin, a.counts(), a.weights(), b.counts(), b.weights(), volume, settings_);
   return bin;
 }
 

@@ -78,9 +78,8 @@ class BinLane {
   static constexpr std::size_t kBatch = 256;
 
   Bin* allocate();
-  // A new bin, its class slots filled, with its totals, volume and label.
+  // A new bin with its class slots, to be filled.
   Bin* start_bin();
-  void finish_bin(Bin* bin, int32_t sum, double total, double volume) const;
   // Rounds until none is pending: each first reads every pending bin's
   // hold count, the reads independent of one another, so that the records
   // are in cache when the holds drop; the children of the bins that go
