@@ -282,50 +282,6 @@ TEST_F(BinRelease, ReleasingARootFreesTheUnheldTreeBelowIt) {
   EXPECT_EQ(pool.live(), 0u);
 }
 
-TEST_F(BinRelease, ABoundedFlushKeepsTheRestOfACascadeAside) {
-  BinLane& lane = pool.lane(0);
-  for (const bool shared : {false, true}) {
-    SCOPED_TRACE(shared ? "shared" : "alone");
-    // A chain of eight bins, each but the last cut into the next and a
-    // leaf, held by links only but for the head: 15 bins in all.
-    std::vector<Bin*> chain;
-    for (int i = 0; i < 8; ++i) chain.push_back(held_leaf(0.5));
-    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
-      Bin* leaf = held_leaf(0.5);
-      link(chain[i], chain[i + 1], leaf);
-      pool.release(leaf);
-      pool.release(chain[i + 1]);
-    }
-    ASSERT_EQ(pool.live(), 15u);
-
-    // Bound 3: the head goes, then its two halves, and there the flush
-    // stops with the next round's two holds kept aside.
-    lane.bound_cascades(3);
-    if (shared) {
-      lane.release_later_shared(chain[0]);
-      lane.flush_shared();
-    } else {
-      lane.release_later(chain[0]);
-      lane.flush();
-    }
-    EXPECT_EQ(pool.live(), 12u);
-    std::vector<Bin*> kept;
-    lane.take_kept(kept);
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0], chain[2]);
-    lane.take_kept(kept);
-    EXPECT_EQ(kept.size(), 2u) << "kept holds are handed over once";
-
-    lane.bound_cascades(0);
-    for (Bin* bin : kept) lane.release_later(bin);
-    lane.flush();
-    EXPECT_EQ(pool.live(), 0u);
-    std::vector<Bin*> none;
-    lane.take_kept(none);
-    EXPECT_TRUE(none.empty());
-  }
-}
-
 TEST_F(BinRelease, AReusedRecordStartsAsAFreshLeaf) {
   // Freed records are chained through upper; a reused one must not keep that link.
   Bin* first = held_leaf(0.5);

@@ -57,23 +57,23 @@ void check_request(const Settings& settings, const PointSet& points, const std::
   }
 }
 
-// What learning needs at the least: while a level is formed, a place in the
-// level for each of its cells and of the next level's, and a bin for each
-// cell of the next. Far less than learning takes, so that a call refused
-// here could never have ended.
-std::size_t least_learning_bytes(const BinPool& pool, const std::vector<uint16_t>& max_cuts) {
+// What learning needs at the least: while a level is formed, for each cell
+// of the level and of the next, its key, its classes' counts and weights
+// and its cost. Far less than learning takes, so that a call refused here
+// could never have ended.
+std::size_t least_learning_bytes(const Settings& settings, const std::vector<uint16_t>& max_cuts) {
   const std::vector<uint64_t> cells = fewest_cells_per_level(max_cuts);
   const int32_t words = std::min(KeyLayout(max_cuts).words(), 4);
-  const uint64_t place = sizeof(uint64_t) * static_cast<uint64_t>(words) + sizeof(Bin*) + sizeof(uint32_t);
-  const uint64_t with_bin = place + pool.record_bytes();
+  const uint64_t place = sizeof(uint64_t) * static_cast<uint64_t>(words) +
+                         settings.slots.size() * (sizeof(int32_t) + sizeof(double)) + sizeof(double);
   const uint64_t most = std::numeric_limits<std::size_t>::max();
   uint64_t least = 0;
   for (std::size_t j = 0; j + 1 < cells.size(); ++j) {
-    if (cells[j] > most / place || cells[j + 1] > most / with_bin) return static_cast<std::size_t>(most);
-    const uint64_t two_levels = cells[j] * place;
-    const uint64_t next_bins = cells[j + 1] * with_bin;
-    if (two_levels > most - next_bins) return static_cast<std::size_t>(most);
-    least = std::max(least, two_levels + next_bins);
+    if (cells[j] > most / place || cells[j + 1] > most / place) return static_cast<std::size_t>(most);
+    const uint64_t current = cells[j] * place;
+    const uint64_t next = cells[j + 1] * place;
+    if (current > most - next) return static_cast<std::size_t>(most);
+    least = std::max(least, current + next);
   }
   return static_cast<std::size_t>(least);
 }
@@ -89,7 +89,7 @@ Bin* build_on_team(const Settings& settings, const PointSet& points, const std::
   pool.add_lanes(static_cast<std::size_t>(team.size()));
   const LearningContext learning{settings, hooks, pool, team, options.task_cells > 0 ? options.task_cells : 1,
                                  pool.budget()};
-  checkpoint(learning, least_learning_bytes(pool, max_cuts));
+  checkpoint(learning, least_learning_bytes(settings, max_cuts));
   if (packed) {
     const KeyLayout layout(max_cuts);
     switch (layout.words()) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One level of cells for packed learning, laid out by key order rather than
-// as a linked tree: the keys sorted, each cell's bin at its rank, and each
-// cell's place in the level's listing (the pre-order of the AVL tree the
-// cells would have formed had they been inserted one by one), which is all
-// learning needs of that tree.
+// as a linked tree: the keys sorted, and at each cell's rank what its bin
+// would hold and its place in the level's listing (the pre-order of the AVL
+// tree the cells would have formed had they been inserted one by one),
+// which is all learning needs of that tree.
 #pragma once
 
 #include <algorithm>
@@ -147,10 +147,10 @@ bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& 
 }
 
 // The finest level. The points are ordered by (cell, index) and each cell's
-// run is summed in point order into its bin; the listing is that of
-// inserting the cells in the order of their first points. Every bin's
-// counts, weights and additions, and the listing, are therefore those of
-// inserting the points one by one.
+// run is summed in point order; the listing is that of inserting the cells
+// in the order of their first points. Every cell's counts, weights and
+// additions, and the listing, are therefore those of inserting the points
+// one by one into the cells' bins.
 template <int W>
 PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const PackedKeys<W>& keys,
                                          const PointSet& points, const std::vector<uint16_t>& max_cuts,
@@ -209,7 +209,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   // them, into a bin of the task's own as a new bin of the cell would be.
   RankTree shape(0);
   const int32_t bin_tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
-  // Even one task of bins may run on a worker, beside the shape's.
+  // Even one task of cells may run on a worker, beside the shape's.
   TaskOutput output(learning.hooks, bin_tasks + 1);
   team.run(bin_tasks + 1, [&](int32_t task, int32_t) {
     if (task == 0) {

@@ -5,7 +5,6 @@
 // the parents that take them as children; Npoint counts the holders.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -22,7 +21,7 @@ struct Bin {
   Bin* lower = nullptr;  // half whose position along cut_dir is even
   double ctr = -0.0001;
   double volume = 0.0;
-  std::atomic<int32_t> Npoint{0};  // holders; see hold() and hold_shared()
+  int32_t Npoint = 0;  // holders
   int32_t cut_dir = -1;
   int32_t nb_leaves = 1;
   int16_t label = -1;
@@ -88,11 +87,6 @@ class ScratchBin {
   std::vector<double> record_;  // doubles: aligned as a Bin is
 };
 
-// A new hold on a bin no other thread touches meanwhile: a plain read and
-// write, without the cost of a locked instruction.
-inline void hold(Bin* bin) {
-  bin->Npoint.store(bin->Npoint.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
+// A new hold on a bin.
+inline void hold(Bin* bin) { ++bin->Npoint; }
 
-// A new hold on a bin other threads may take or drop holds on meanwhile.
-inline void hold_shared(Bin* bin) { bin->Npoint.fetch_add(1, std::memory_order_relaxed); }

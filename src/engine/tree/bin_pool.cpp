@@ -4,7 +4,6 @@
 #include <new>
 
 #include "engine/failure.h"
-#include "engine/tree/labelling.h"
 
 namespace {
 
@@ -82,15 +81,8 @@ Bin* BinLane::make(const int32_t* counts, const double* weights, double volume) 
   return bin;
 }
 
-Bin* BinLane::make_sum(const Bin& a, const Bin& b, double volume) {
-  Bin* bin = start_bin();
-  fill_leaf_sum(*bin, a.counts(), a.weights(), b.counts(), b.weights(), volume, settings_);
-  return bin;
-}
-
 void BinLane::release(Bin* bin) {
-  const int32_t holds = bin->Npoint.load(std::memory_order_relaxed) - 1;
-  bin->Npoint.store(holds, std::memory_order_relaxed);
+  const int32_t holds = --bin->Npoint;
   if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
   if (holds > 0) return;
   if (bin->upper != nullptr) release(bin->upper);
@@ -99,44 +91,6 @@ void BinLane::release(Bin* bin) {
   free_list_ = bin;
   --live_;
 }
-
-template <bool Shared>
-void BinLane::drop_pending() {
-  std::size_t dropped = 0;
-  while (!pending_.empty()) {
-    if (cascade_bound_ != 0 && dropped >= cascade_bound_) {
-      kept_.insert(kept_.end(), pending_.begin(), pending_.end());
-      pending_.clear();
-      return;
-    }
-    dropped += pending_.size();
-    int32_t sum = 0;
-    for (const Bin* bin : pending_) sum += bin->Npoint.load(std::memory_order_relaxed);
-    touched_ = sum;
-    freed_children_.clear();
-    for (Bin* bin : pending_) {
-      int32_t holds;
-      if (Shared) {
-        // The last holder to let go sees every other holder's reads of the bin.
-        holds = bin->Npoint.fetch_sub(1, std::memory_order_acq_rel) - 1;
-      } else {
-        holds = bin->Npoint.load(std::memory_order_relaxed) - 1;
-        bin->Npoint.store(holds, std::memory_order_relaxed);
-      }
-      if (holds < 0) fail_internal("Npoint negative, this should not happen\n");
-      if (holds > 0) continue;
-      if (bin->upper != nullptr) freed_children_.push_back(bin->upper);
-      if (bin->lower != nullptr) freed_children_.push_back(bin->lower);
-      bin->upper = free_list_;
-      free_list_ = bin;
-      --live_;
-    }
-    pending_.swap(freed_children_);
-  }
-}
-
-template void BinLane::drop_pending<false>();
-template void BinLane::drop_pending<true>();
 
 BinPool::BinPool(const Settings& settings, MemoryBudget* budget)
     : record_bytes_(round_up(sizeof(Bin) + settings.slots.size() * (sizeof(double) + sizeof(int32_t)),

@@ -4,10 +4,10 @@
 // and a released bin's record is reused. Whatever is still live when the
 // pool goes away (an error path) is freed with it.
 //
-// A learning on several threads gives each thread a lane of the pool: its
-// own blocks and free list. Every record has the same size, so a bin may go
-// back to the lane of whichever thread lets it go; all blocks live as long
-// as the pool, which keeps every bin valid across levels whoever made it.
+// Bins made on several threads at once come from a lane of the pool for
+// each thread: its own blocks and free list. Every record has the same
+// size, so a bin may go back to any lane; all blocks live as long as the
+// pool, which keeps every bin valid whoever made it.
 #pragma once
 
 #include <atomic>
@@ -34,40 +34,10 @@ class BinLane {
   // A new leaf from counts and weights of the class slots (slot 0 ignored)
   // and the cell's volume; Npoint is 0 and the creator takes the first hold.
   Bin* make(const int32_t* counts, const double* weights, double volume);
-  // The same from the sums of two bins' counts and weights, class by class.
-  Bin* make_sum(const Bin& a, const Bin& b, double volume);
   // Drops one hold; at zero the bin goes back to this lane and its children
   // (upper, then lower) lose a hold each. No other thread may touch the bin
   // or its descendants meanwhile.
   void release(Bin* bin);
-  // The same, deferred: holds are dropped a batch at a time, so that the
-  // reads of records spread over memory overlap instead of waiting one
-  // after another. The batch is let go when it fills and by flush(), which
-  // must come before the bins or the lane's counts are looked at. Shared:
-  // other threads may take or drop holds on the bins or their descendants
-  // at the same time.
-  void release_later(Bin* bin) {
-    pending_.push_back(bin);
-    if (pending_.size() == kBatch) flush();
-  }
-  void release_later_shared(Bin* bin) {
-    pending_.push_back(bin);
-    if (pending_.size() == kBatch) flush_shared();
-  }
-  void flush() { drop_pending<false>(); }
-  void flush_shared() { drop_pending<true>(); }
-
-  // A flush that has let go of most bins stops there and keeps the holds
-  // still to drop aside (0: no bound, the default). A bin that goes back
-  // can hold a whole subtree of others; on a team the rest of such a
-  // cascade is better shared out than left to the one thread that began it.
-  void bound_cascades(std::size_t most) { cascade_bound_ = most; }
-  // The holds a bounded flush kept aside, handed over and forgotten here.
-  void take_kept(std::vector<Bin*>& into) {
-    into.insert(into.end(), kept_.begin(), kept_.end());
-    kept_.clear();
-  }
-
   // Bins made here less bins that came back here: negative when others
   // made them.
   int64_t live() const { return live_; }
@@ -75,17 +45,9 @@ class BinLane {
   std::size_t reserved_bytes() const { return reserved_bytes_; }
 
  private:
-  static constexpr std::size_t kBatch = 256;
-
   Bin* allocate();
   // A new bin with its class slots, to be filled.
   Bin* start_bin();
-  // Rounds until none is pending: each first reads every pending bin's
-  // hold count, the reads independent of one another, so that the records
-  // are in cache when the holds drop; the children of the bins that go
-  // back are the next round's.
-  template <bool Shared>
-  void drop_pending();
 
   const Settings& settings_;
   int32_t nb_c_;
@@ -94,11 +56,6 @@ class BinLane {
   std::size_t block_records_ = 0;  // records in the newest block
   std::size_t block_used_ = 0;     // records handed out of it
   Bin* free_list_ = nullptr;       // linked through upper
-  std::vector<Bin*> pending_;      // holds to drop
-  std::vector<Bin*> freed_children_;
-  std::size_t cascade_bound_ = 0;
-  std::vector<Bin*> kept_;  // holds a bounded flush left to drop
-  int32_t touched_ = 0;
   int64_t live_ = 0;
   int64_t peak_live_ = 0;
   std::size_t reserved_bytes_ = 0;
