@@ -140,8 +140,10 @@ int run(const BenchCase& bench, const Options& options) {
               counters.bin_record_bytes, megabytes(static_cast<int64_t>(counters.pool_reserved_bytes)));
   std::printf("bytes per live cell (learning's peak / largest two adjacent levels): %.1f\n", bytes_per_cell);
   const LearningCounters::Seconds& stage = counters.seconds;
-  std::printf("stages s: finest level %.3f, merges %.3f, listings %.3f (insertions on one thread %.3f), copy %.3f\n",
-              stage.finest, stage.merging, stage.listing, stage.inserting, stage.copying);
+  std::printf(
+      "stages s: finest level %.3f, merges %.3f, listings %.3f (insertions on one thread %.3f), tree's bins %.3f, "
+      "copy %.3f\n",
+      stage.finest, stage.merging, stage.listing, stage.inserting, stage.making, stage.copying);
   std::printf("root ctr: %.17g\n", root_ctr);
   std::printf("root nb_leaves: %d  depth: %d\n", static_cast<int>(root_leaves), static_cast<int>(root_depth));
   std::printf("row:\t%s\t%s\t%s\t%d\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,

@@ -48,12 +48,14 @@ struct LearningCounters {
   // finest level (its listing included), the merges, the listings of the
   // levels above, and of all listings the insertions, which stay on one
   // thread (on a team, the merges' time covers the insertions made beside
-  // them); then the copy of the tree learned.
+  // them); then the making of the tree's bins from what the levels kept,
+  // and the copy of the tree learned.
   struct Seconds {
     double finest = 0.0;
     double merging = 0.0;
     double listing = 0.0;
     double inserting = 0.0;
+    double making = 0.0;
     double copying = 0.0;
   } seconds;
 };

@@ -103,7 +103,10 @@ class PackedBottomUp {
     shape_ = RankTree(0);
     std::vector<int32_t> dimension(static_cast<std::size_t>(keys_.field_count()));
     for (int32_t f = 0; f < keys_.field_count(); ++f) dimension[static_cast<std::size_t>(f)] = keys_.dimension(f);
-    return make_kept_tree(finest_, above_, dimension, learning_.settings, learning_.hooks, pool_, learning_.team);
+    const auto start = std::chrono::steady_clock::now();
+    Bin* tree = make_kept_tree(finest_, above_, dimension, learning_.settings, learning_.hooks, pool_, learning_.team);
+    if (seconds_ != nullptr) seconds_->making = seconds_since(start);
+    return tree;
   }
   void release(Level& level) {
     if (finest_.size == 0) {
