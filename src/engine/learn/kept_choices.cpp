@@ -2,129 +2,48 @@
 #include "engine/learn/kept_choices.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 
 #include "engine/failure.h"
 #include "engine/memory_budget.h"
 
 namespace {
 
-constexpr uint8_t kSummed = 1;  // its classes are needed above
-constexpr uint8_t kInTree = 2;  // it is a node of the tree
-
-// A cell's marks; several parents may mark one cell at once. Each mark has
-// a byte of its own, only ever set, so that setting one is a plain store.
-class Marks {
- public:
-  Marks(std::size_t n, WorkerTeam& team)
-      : n_(n), summed_(new std::atomic<uint8_t>[n]), in_tree_(new std::atomic<uint8_t>[n]) {
-    for_blocks(team, n, [&](std::size_t r, int32_t) {
-      summed_[r].store(0, std::memory_order_relaxed);
-      in_tree_[r].store(0, std::memory_order_relaxed);
-    });
-  }
-  uint8_t operator[](std::size_t r) const {
-    return static_cast<uint8_t>(summed_[r].load(std::memory_order_relaxed) |
-                                (in_tree_[r].load(std::memory_order_relaxed) << 1));
-  }
-  void add(std::size_t r, uint8_t mark) {
-    summed_[r].store(1, std::memory_order_relaxed);  // every mark needs the cell's classes
-    if ((mark & kInTree) != 0) in_tree_[r].store(1, std::memory_order_relaxed);
-  }
-  std::size_t size() const { return n_; }
-
-  // each(r, worker) for r = 0 .. n-1, in blocks on the team.
-  template <class Each>
-  static void for_blocks(WorkerTeam& team, std::size_t n, Each&& each) {
-    const int32_t blocks = task_count(team, n, std::size_t{1} << 14);
-    team.run(blocks, [&](int32_t b, int32_t worker) {
-      const std::size_t end = task_begin(n, blocks, b + 1);
-      for (std::size_t r = task_begin(n, blocks, b); r < end; ++r) each(r, worker);
-    });
-  }
-
- private:
-  std::size_t n_;
-  std::unique_ptr<std::atomic<uint8_t>[]> summed_;
-  std::unique_ptr<std::atomic<uint8_t>[]> in_tree_;
-};
-
-// Which cells of each level the tree needs, from the top down: its nodes,
-// and every cell some needed cell was made of.
-std::vector<Marks> needed_cells(const FinestSums& finest, const std::vector<LevelChoices>& above, WorkerTeam& team) {
-  const std::size_t top = above.size();
-  std::vector<Marks> need;
-  need.reserve(top + 1);
-  const auto size_of = [&](std::size_t l) { return l == 0 ? finest.size : above[l - 1].size(); };
-  for (std::size_t l = 0; l <= top; ++l) need.emplace_back(size_of(l), team);
-  need[top].add(0, kSummed | kInTree);
-  for (std::size_t l = top; l > 0; --l) {
-    const LevelChoices& level = above[l - 1];
-    const Marks& here = need[l];
-    Marks& below = need[l - 1];
-    Marks::for_blocks(team, level.size(), [&](std::size_t r, int32_t) {
-      const uint8_t mark = here[r];
-      if (mark == 0) return;
-      below.add(level.made_of[r], kSummed);
-      if (level.made_with[r] != LevelChoices::kNone) below.add(level.made_with[r], kSummed);
-      if ((mark & kInTree) == 0 || level.cut[r] == LevelChoices::kLeaf) return;
-      below.add(level.cut_child[r], kSummed | kInTree);
-      if (level.cut_other[r] != LevelChoices::kNone) below.add(level.cut_other[r], kSummed | kInTree);
-    });
-  }
-  return need;
-}
-
-// A node's cost and leaves, beside its place: its parent reads them there
-// rather than in its bin.
+// A node's cost and leaves, beside it: its parent reads them there rather
+// than in its bin.
 struct NodeCost {
   double ctr;
   int32_t leaves;
 };
 
-// The needed cells of one level, packed in rank order: the place of each
-// rank among them (set at every rank, so written densely), and by place
-// their class slots and, at the nodes, their bins and costs.
-struct NeededCells {
-  std::size_t slots = 0;
-  UnsetVector<uint32_t> at;
-  UnsetVector<int32_t> counts;
-  UnsetVector<double> weights;
-  UnsetVector<Bin*> bins;
-  UnsetVector<NodeCost> costs;
-
-  const int32_t* counts_of(uint32_t rank) const { return counts.data() + at[rank] * slots; }
-  const double* weights_of(uint32_t rank) const { return weights.data() + at[rank] * slots; }
-
-  // Places for the cells marked, in blocks on the team.
-  void place(const Marks& marks, WorkerTeam& team) {
-    const std::size_t n = marks.size();
-    const int32_t blocks = task_count(team, n, std::size_t{1} << 16);
-    std::vector<std::size_t> first(static_cast<std::size_t>(blocks) + 1, 0);
-    team.run(blocks, [&](int32_t b, int32_t) {
-      std::size_t count = 0;
-      const std::size_t end = task_begin(n, blocks, b + 1);
-      for (std::size_t r = task_begin(n, blocks, b); r < end; ++r) count += marks[r] != 0;
-      first[static_cast<std::size_t>(b) + 1] = count;
-    });
-    for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
-    at.resize(n);
-    team.run(blocks, [&](int32_t b, int32_t) {
-      auto next = static_cast<uint32_t>(first[static_cast<std::size_t>(b)]);
-      const std::size_t end = task_begin(n, blocks, b + 1);
-      for (std::size_t r = task_begin(n, blocks, b); r < end; ++r) {
-        at[r] = next;
-        next += marks[r] != 0 ? 1 : 0;
-      }
-    });
-    const std::size_t needed = first.back();
-    counts.resize(needed * slots);
-    weights.resize(needed * slots);
-    bins.resize(needed);
-    costs.resize(needed);
+// The tree's nodes on each level, in rank order, from the top down: each
+// node's cut halves are nodes of the level below, and each node but the
+// root has one parent.
+std::vector<std::vector<uint32_t>> tree_nodes(const std::vector<LevelChoices>& above) {
+  const std::size_t top = above.size();
+  std::vector<std::vector<uint32_t>> nodes(top + 1);
+  nodes[top].push_back(0);
+  for (std::size_t l = top; l > 0; --l) {
+    const LevelChoices& level = above[l - 1];
+    std::vector<uint32_t>& below = nodes[l - 1];
+    for (uint32_t r : nodes[l]) {
+      if (level.cut[r] == LevelChoices::kLeaf) continue;
+      below.push_back(level.cut_child[r]);
+      if (level.cut_other[r] != LevelChoices::kNone) below.push_back(level.cut_other[r]);
+    }
+    std::sort(below.begin(), below.end());
   }
-};
+  return nodes;
+}
+
+// each(i, worker) for i = 0 .. n-1, in blocks of at least least on the team.
+template <class Each>
+void by_blocks(WorkerTeam& team, std::size_t n, std::size_t least, Each&& each) {
+  const int32_t blocks = task_count(team, n, least);
+  team.run(blocks, [&](int32_t b, int32_t worker) {
+    const std::size_t end = task_begin(n, blocks, b + 1);
+    for (std::size_t i = task_begin(n, blocks, b); i < end; ++i) each(i, worker);
+  });
+}
 
 }  // namespace
 
@@ -134,96 +53,98 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
   const std::size_t top = above.size();
   if ((top == 0 ? finest.size : above.back().size()) != 1) fail_internal("Uh-Oh\n");
   const std::size_t slots = finest.slots;
-  std::size_t most = finest.size;
-  std::size_t cells = finest.size;
-  for (const LevelChoices& level : above) {
-    most = std::max(most, level.size());
-    cells += level.size();
-  }
-  // Two marks a cell, and for two levels at the most a place a cell and the
-  // needed cells' class slots, bins and costs.
-  const std::size_t bytes =
-      2 * cells + 2 * most * (sizeof(uint32_t) + slots * (sizeof(int32_t) + sizeof(double)) + sizeof(Bin*) + sizeof(NodeCost));
+  std::size_t most = 0;
+  for (const LevelChoices& level : above) most = std::max(most, level.size());
+  // Two levels' class slots, summed again for every cell: a level's cells
+  // are read in stream order, as when they were made, which costs less
+  // than finding the few the tree needs.
+  const std::size_t bytes = 2 * most * slots * (sizeof(int32_t) + sizeof(double));
   const BudgetCharge charge = pool.budget() == nullptr ? BudgetCharge() : BudgetCharge(*pool.budget(), bytes);
-  const std::vector<Marks> need = needed_cells(finest, above, team);
+  const std::vector<std::vector<uint32_t>> nodes = tree_nodes(above);
   const std::vector<int32_t> zero_counts(slots, 0);
   const std::vector<double> zero_weights(slots, 0.0);
-  // Blocks of ranks a task, each rank marked handed to each; the tasks'
-  // lines, if any, come out in order.
-  const auto by_tasks = [&](const Marks& marks, auto&& each) {
-    const std::size_t n = marks.size();
-    const int32_t tasks = task_count(team, n, std::size_t{1} << 14);
+
+  // The nodes of one level, their bins and costs in the order of nodes[l].
+  // The tasks' lines, if any, come out in order.
+  std::vector<Bin*> bins_below, bins;
+  std::vector<NodeCost> costs_below, costs;
+  const auto make_nodes = [&](std::size_t l, auto&& make) {
+    const std::vector<uint32_t>& level_nodes = nodes[l];
+    const std::size_t n = level_nodes.size();
+    bins.resize(n);
+    costs.resize(n);
+    const int32_t tasks = task_count(team, n, std::size_t{1} << 12);
     TaskOutput output(hooks, tasks);
     team.run(tasks, [&](int32_t t, int32_t worker) {
       BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
       const std::size_t end = task_begin(n, tasks, t + 1);
-      for (std::size_t r = task_begin(n, tasks, t); r < end; ++r) {
-        const uint8_t mark = marks[r];
-        if (mark != 0) each(static_cast<uint32_t>(r), mark, lane, output.hooks(t));
+      for (std::size_t i = task_begin(n, tasks, t); i < end; ++i) {
+        Bin* bin = make(level_nodes[i], lane, output.hooks(t), costs[i]);
+        // Every node but the root is held by its parent alone.
+        bin->Npoint = l == top ? 0 : 1;
+        bins[i] = bin;
       }
     });
     output.print();
+    bins_below.swap(bins);
+    costs_below.swap(costs);
+  };
+  // The node of the level below at rank r.
+  const auto below_at = [&](std::size_t l, uint32_t r) {
+    const std::vector<uint32_t>& level_nodes = nodes[l - 1];
+    return static_cast<std::size_t>(std::lower_bound(level_nodes.begin(), level_nodes.end(), r) -
+                                    level_nodes.begin());
   };
 
-  // Every node but the root is held by its parent alone, from the start.
-  const auto held_once = [&](Bin* bin, std::size_t l) { bin->Npoint = l == top ? 0 : 1; };
-  NeededCells below, here;
-  below.slots = here.slots = slots;
-  // The finest level's nodes, as build_finest_packed_level made their bins;
-  // its class slots are the finest level's own.
-  below.place(need[0], team);
-  by_tasks(need[0], [&](uint32_t r, uint8_t mark, BinLane& lane, const Hooks& task_hooks) {
-    if ((mark & kInTree) == 0) return;
+  // The finest level's nodes, as build_finest_packed_level made their bins.
+  make_nodes(0, [&](uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
     Bin* bin = lane.make(zero_counts.data(), zero_weights.data(), finest.volume);
     std::copy(finest.counts.data() + r * slots, finest.counts.data() + (r + 1) * slots, bin->counts());
     std::copy(finest.weights.data() + r * slots, finest.weights.data() + (r + 1) * slots, bin->weights());
     bin->update_label(settings);
     bin->compute_ctr(settings, task_hooks);
-    held_once(bin, 0);
-    below.bins[below.at[r]] = bin;
-    below.costs[below.at[r]] = NodeCost{bin->ctr, 1};
+    cost = NodeCost{bin->ctr, 1};
+    return bin;
   });
+  UnsetVector<int32_t> counts_below, counts;
+  UnsetVector<double> weights_below, weights;
+  for (UnsetVector<int32_t>* c : {&counts_below, &counts}) c->reserve(most * slots);
+  for (UnsetVector<double>* w : {&weights_below, &weights}) w->reserve(most * slots);
   for (std::size_t l = 1; l <= top; ++l) {
     const LevelChoices& level = above[l - 1];
-    const auto counts_below = [&](uint32_t r) {
-      return l == 1 ? finest.counts.data() + r * slots : below.counts_of(r);
-    };
-    const auto weights_below = [&](uint32_t r) {
-      return l == 1 ? finest.weights.data() + r * slots : below.weights_of(r);
-    };
-    here.place(need[l], team);
-    by_tasks(need[l], [&](uint32_t r, uint8_t mark, BinLane& lane, const Hooks& task_hooks) {
-      const uint32_t at = here.at[r];
-      int32_t* const counts = here.counts.data() + at * slots;
-      double* const weights = here.weights.data() + at * slots;
+    const int32_t* const from_counts = l == 1 ? finest.counts.data() : counts_below.data();
+    const double* const from_weights = l == 1 ? finest.weights.data() : weights_below.data();
+    counts.resize(level.size() * slots);
+    weights.resize(level.size() * slots);
+    by_blocks(team, level.size(), std::size_t{1} << 14, [&](std::size_t r, int32_t) {
       const uint32_t a = level.made_of[r];
       const uint32_t b = level.made_with[r];
       const bool alone = b == LevelChoices::kNone;
-      sum_class_slots(counts, weights, counts_below(a), weights_below(a), alone ? nullptr : counts_below(b),
-                      alone ? nullptr : weights_below(b), static_cast<int32_t>(slots) - 1);
-      if ((mark & kInTree) == 0) return;
-      Bin* bin = lane.make(counts, weights, level.volume);
-      held_once(bin, l);
-      here.bins[at] = bin;
+      sum_class_slots(counts.data() + r * slots, weights.data() + r * slots, from_counts + a * slots,
+                      from_weights + a * slots, alone ? nullptr : from_counts + std::size_t{b} * slots,
+                      alone ? nullptr : from_weights + std::size_t{b} * slots, static_cast<int32_t>(slots) - 1);
+    });
+    make_nodes(l, [&](uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
+      Bin* bin = lane.make(counts.data() + r * slots, weights.data() + r * slots, level.volume);
       const uint16_t cut = level.cut[r];
       if (cut == LevelChoices::kLeaf) {
         bin->compute_ctr(settings, task_hooks);
-        here.costs[at] = NodeCost{bin->ctr, 1};
-        return;
+        cost = NodeCost{bin->ctr, 1};
+        return bin;
       }
-      const uint32_t child_at = below.at[level.cut_child[r]];
-      Bin* child = below.bins[child_at];
-      const NodeCost child_cost = below.costs[child_at];
+      const std::size_t child_at = below_at(l, level.cut_child[r]);
+      Bin* child = bins_below[child_at];
+      const NodeCost child_cost = costs_below[child_at];
       Bin* other;
       NodeCost other_cost;
       if (level.cut_other[r] != LevelChoices::kNone) {
-        const uint32_t other_at = below.at[level.cut_other[r]];
-        other = below.bins[other_at];
-        other_cost = below.costs[other_at];
+        const std::size_t other_at = below_at(l, level.cut_other[r]);
+        other = bins_below[other_at];
+        other_cost = costs_below[other_at];
       } else {
         other = lane.make(zero_counts.data(), zero_weights.data(), level.volume);
         other->ctr = level.empty_pen;
-        held_once(other, 0);
+        hold(other);
         other_cost = NodeCost{other->ctr, other->nb_leaves};
       }
       const bool child_is_odd = (cut & 1) != 0;
@@ -232,10 +153,12 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
       bin->ctr = child_cost.ctr + other_cost.ctr;
       bin->upper = child_is_odd ? child : other;
       bin->lower = child_is_odd ? other : child;
-      here.costs[at] = NodeCost{bin->ctr, bin->nb_leaves};
+      cost = NodeCost{bin->ctr, bin->nb_leaves};
+      return bin;
     });
-    std::swap(below, here);
+    counts_below.swap(counts);
+    weights_below.swap(weights);
   }
   pool.note_live();
-  return below.bins[0];
+  return bins_below[0];
 }
