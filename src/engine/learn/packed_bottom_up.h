@@ -396,7 +396,6 @@ class PackedBottomUp {
                    bool alone) const {
     ParentWalk walk(keys_, current, from, to);
     std::vector<Meeting> meetings(static_cast<std::size_t>(keys_.field_count()));
-    ScratchBin scratch(learning_.settings);
     Level& out = part.into != nullptr ? *part.into : part.cells;
     std::size_t at = part.into != nullptr ? part.at : out.size();
     std::size_t met = 0;
@@ -422,7 +421,7 @@ class PackedBottomUp {
         fail_internal("a range met more parents than it first met\n");
       }
       out.keys[at] = parent;
-      decide(meetings.data(), met, first, current, out, at, scratch, hooks);
+      decide(meetings.data(), met, first, current, out, at, hooks);
       if (alone) {
         part.first_place.push_back(meetings[first].place);
         part.first_field.push_back(static_cast<uint8_t>(meetings[first].f));
@@ -457,25 +456,25 @@ class PackedBottomUp {
   // cheaper of what it has and each cut, an equal cost or a NaN keeping
   // what it has. So the cut kept is, of those strictly cheaper than the
   // parent as a leaf, the cheapest, and of those the first met: the least
-  // (cost, place), which a pass in any order finds. The parent is made in
-  // scratch, as its bin would be, and written to out at p.
+  // (cost, place), which a pass in any order finds. The parent is written
+  // to out at p, its classes, label and leaf cost as its bin's would be.
   void decide(const Meeting* meetings, std::size_t count, std::size_t first, const Level& current, Level& out,
-              std::size_t p, ScratchBin& scratch, const Hooks& hooks) const {
+              std::size_t p, const Hooks& hooks) const {
     const Settings& settings = learning_.settings;
     const double volume = step_->level_volume();
     const double empty_pen = step_->empty_pen();
     const Meeting& made = meetings[first];
-    Bin& parent = scratch.fresh();
-    if (made.sibling != Stream::kNone) {
-      fill_leaf_sum(parent, current.counts_of(made.child), current.weights_of(made.child),
-                    current.counts_of(made.sibling), current.weights_of(made.sibling), volume, settings);
-    } else {
-      fill_leaf(parent, current.counts_of(made.child), current.weights_of(made.child), volume, settings);
-    }
-    parent.compute_ctr(settings, hooks);
+    const std::size_t slots = out.slots;
+    int32_t* const counts = out.counts.data() + p * slots;
+    double* const weights = out.weights.data() + p * slots;
+    const bool alone = made.sibling == Stream::kNone;
+    sum_class_slots(counts, weights, current.counts_of(made.child), current.weights_of(made.child),
+                    alone ? nullptr : current.counts_of(made.sibling), alone ? nullptr : current.weights_of(made.sibling),
+                    static_cast<int32_t>(slots) - 1);
+    const double leaf = leaf_cost(settings, counts, weights, new_leaf_label(weights, volume, settings), volume);
 
-    double best = parent.ctr;
-    const int32_t points = parent.counts()[0];
+    double best = leaf;
+    const int32_t points = counts[0];
     std::size_t winner = count;
     bool points_differ = false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -495,15 +494,12 @@ class PackedBottomUp {
     }
     if (points_differ) report_points(meetings, count, first, current, points, hooks);
 
-    const std::size_t slots = out.slots;
-    std::copy(parent.counts(), parent.counts() + slots, out.counts.begin() + static_cast<std::ptrdiff_t>(p * slots));
-    std::copy(parent.weights(), parent.weights() + slots, out.weights.begin() + static_cast<std::ptrdiff_t>(p * slots));
     out.points[p] = points;
     LevelChoices& choices = out.choices;
     choices.made_of[p] = made.child;
     choices.made_with[p] = made.sibling;
     if (winner == count) {
-      out.ctr[p] = parent.ctr;
+      out.ctr[p] = leaf;
       out.leaves[p] = 1;
       choices.cut[p] = LevelChoices::kLeaf;
       choices.cut_child[p] = LevelChoices::kNone;

@@ -68,6 +68,11 @@ void fill_leaf(Bin& bin, const int32_t* counts, const double* weights, double vo
 void fill_leaf_sum(Bin& bin, const int32_t* a_counts, const double* a_weights, const int32_t* b_counts,
                    const double* b_weights, double volume, const Settings& settings);
 
+// What a new leaf's bin would hold, from its class slots: its label, and
+// its cost as a leaf (as Bin::compute_ctr stores it).
+int16_t new_leaf_label(const double* weights, double volume, const Settings& settings);
+double leaf_cost(const Settings& settings, const int32_t* counts, const double* weights, int16_t label, double volume);
+
 // One bin's record outside any pool, for working out a cell's label and
 // leaf cost without keeping a bin for it.
 class ScratchBin {

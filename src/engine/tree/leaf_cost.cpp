@@ -8,13 +8,14 @@ void Bin::update_label(const Settings& settings) {
                              : heaviest_class(weights(), settings.slots);
 }
 
-// Every quotient, square and square root is formed in double precision in
-// the order written: the last bits of a cost decide ties in learning.
 void Bin::compute_ctr(const Settings& settings, const Hooks& hooks) {
   if (nb_leaves > 1) hooks.print(Channel::standard_error, "Warning: should not call compute_ctr() on a composite bin\n");
-  const double* weight = weights();
-  const int32_t* count = counts();
+  ctr = leaf_cost(settings, counts(), weights(), label, volume);
+}
 
+// Every quotient, square and square root is formed in double precision in
+// the order written: the last bits of a cost decide ties in learning.
+double leaf_cost(const Settings& settings, const int32_t* count, const double* weight, int16_t label, double volume) {
   const ClassSlots& slots = settings.slots;
   double loss;
   if (settings.MODE == 3) {
@@ -22,10 +23,10 @@ void Bin::compute_ctr(const Settings& settings, const Hooks& hooks) {
   } else {
     loss = label == -1 ? weight[0] : weight[0] - slots.of_class(weight, label);
   }
-  ctr = settings.cst_pen + loss;
+  double ctr = settings.cst_pen + loss;
 
   const int32_t penalty = settings.PENALTY;
-  if (penalty < 2 || penalty > 4 || (penalty == 4 && settings.MODE != 3)) return;
+  if (penalty < 2 || penalty > 4 || (penalty == 4 && settings.MODE != 3)) return ctr;
   const std::vector<double>& w = settings.pen_wt;
   // The term of class c (0: all points) holding k of its points.
   const auto term = [&](int32_t c, int32_t k, double weight_of_term) {
@@ -47,4 +48,5 @@ void Bin::compute_ctr(const Settings& settings, const Hooks& hooks) {
   } else if (settings.MODE == 3) {
     ctr += term(1, slots.of_class(count, 1), w[0]);
   }
+  return ctr;
 }
