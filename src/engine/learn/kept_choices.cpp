@@ -15,25 +15,62 @@ struct NodeCost {
   int32_t leaves;
 };
 
-// The tree's nodes on each level, in rank order, from the top down: each
-// node's cut halves are nodes of the level below, and each node but the
-// root has one parent.
-std::vector<std::vector<uint32_t>> tree_nodes(const std::vector<LevelChoices>& above) {
-  const std::size_t top = above.size();
-  std::vector<std::vector<uint32_t>> nodes(top + 1);
-  nodes[top].push_back(0);
-  for (std::size_t l = top; l > 0; --l) {
-    const LevelChoices& level = above[l - 1];
-    std::vector<uint32_t>& below = nodes[l - 1];
-    for (uint32_t r : nodes[l]) {
-      if (level.cut[r] == LevelChoices::kLeaf) continue;
-      below.push_back(level.cut_child[r]);
-      if (level.cut_other[r] != LevelChoices::kNone) below.push_back(level.cut_other[r]);
-    }
-    std::sort(below.begin(), below.end());
-  }
-  return nodes;
+// The index of r in the sorted cells.
+std::size_t index_of(const std::vector<uint32_t>& cells, uint32_t r) {
+  return static_cast<std::size_t>(std::lower_bound(cells.begin(), cells.end(), r) - cells.begin());
 }
+
+void sort_unique(std::vector<uint32_t>& cells) {
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+}
+
+// What the tree needs of each level, found from the root down: its nodes,
+// and the cells whose classes are summed into theirs (a node's classes are
+// those of the halves it was first met at, whose classes are those of
+// theirs, down to the finest level). Near the top few cells are needed and
+// they are listed, in rank order; from the first large level where they
+// are many (an eighth of a level of at least least cells), every cell of
+// it and below is summed, in stream order, which costs less than finding
+// them.
+struct NeededCells {
+  std::vector<std::vector<uint32_t>> nodes;   // of each level, in rank order
+  std::vector<std::vector<uint32_t>> summed;  // of each listed level, in rank order
+  std::size_t first_listed = 0;               // the levels below are summed in full
+
+  NeededCells(const std::vector<LevelChoices>& above, std::size_t least)
+      : nodes(above.size() + 1), summed(above.size() + 1) {
+    const std::size_t top = above.size();
+    nodes[top].push_back(0);
+    summed[top].push_back(0);
+    first_listed = top;
+    for (std::size_t l = top; l > 0; --l) {
+      const LevelChoices& level = above[l - 1];
+      std::vector<uint32_t>& nodes_below = nodes[l - 1];
+      for (uint32_t r : nodes[l]) {
+        if (level.cut[r] == LevelChoices::kLeaf) continue;
+        nodes_below.push_back(level.cut_child[r]);
+        if (level.cut_other[r] != LevelChoices::kNone) nodes_below.push_back(level.cut_other[r]);
+      }
+      std::sort(nodes_below.begin(), nodes_below.end());  // each node has one parent
+      if (first_listed != l) continue;
+      std::vector<uint32_t>& summed_below = summed[l - 1];
+      for (uint32_t r : summed[l]) {
+        summed_below.push_back(level.made_of[r]);
+        if (level.made_with[r] != LevelChoices::kNone) summed_below.push_back(level.made_with[r]);
+      }
+      summed_below.insert(summed_below.end(), nodes_below.begin(), nodes_below.end());
+      sort_unique(summed_below);
+      const std::size_t size_below = l == 1 ? 0 : above[l - 2].size();  // the finest level's own are kept
+      if (l > 1 && (summed_below.size() < size_below / 8 || size_below < least)) {
+        first_listed = l - 1;
+      } else {
+        summed_below.clear();
+      }
+    }
+  }
+  bool listed(std::size_t l) const { return l >= first_listed; }
+};
 
 // each(i, worker) for i = 0 .. n-1, in blocks of at least least on the team.
 template <class Each>
@@ -49,27 +86,25 @@ void by_blocks(WorkerTeam& team, std::size_t n, std::size_t least, Each&& each) 
 
 Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& above,
                     const std::vector<int32_t>& dimension, const Settings& settings, const Hooks& hooks,
-                    BinPool& pool, WorkerTeam& team) {
+                    BinPool& pool, WorkerTeam& team, std::size_t task_cells) {
   const std::size_t top = above.size();
   if ((top == 0 ? finest.size : above.back().size()) != 1) fail_internal("Uh-Oh\n");
   const std::size_t slots = finest.slots;
   std::size_t most = 0;
   for (const LevelChoices& level : above) most = std::max(most, level.size());
-  // Two levels' class slots, summed again for every cell: a level's cells
-  // are read in stream order, as when they were made, which costs less
-  // than finding the few the tree needs.
+  // Two levels' class slots at the most.
   const std::size_t bytes = 2 * most * slots * (sizeof(int32_t) + sizeof(double));
   const BudgetCharge charge = pool.budget() == nullptr ? BudgetCharge() : BudgetCharge(*pool.budget(), bytes);
-  const std::vector<std::vector<uint32_t>> nodes = tree_nodes(above);
+  const NeededCells need(above, 4 * task_cells);
   const std::vector<int32_t> zero_counts(slots, 0);
   const std::vector<double> zero_weights(slots, 0.0);
 
-  // The nodes of one level, their bins and costs in the order of nodes[l].
-  // The tasks' lines, if any, come out in order.
+  // The nodes of one level, their bins and costs in the order of
+  // need.nodes[l]. The tasks' lines, if any, come out in order.
   std::vector<Bin*> bins_below, bins;
   std::vector<NodeCost> costs_below, costs;
   const auto make_nodes = [&](std::size_t l, auto&& make) {
-    const std::vector<uint32_t>& level_nodes = nodes[l];
+    const std::vector<uint32_t>& level_nodes = need.nodes[l];
     const std::size_t n = level_nodes.size();
     bins.resize(n);
     costs.resize(n);
@@ -89,12 +124,6 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
     bins_below.swap(bins);
     costs_below.swap(costs);
   };
-  // The node of the level below at rank r.
-  const auto below_at = [&](std::size_t l, uint32_t r) {
-    const std::vector<uint32_t>& level_nodes = nodes[l - 1];
-    return static_cast<std::size_t>(std::lower_bound(level_nodes.begin(), level_nodes.end(), r) -
-                                    level_nodes.begin());
-  };
 
   // The finest level's nodes, as build_finest_packed_level made their bins.
   make_nodes(0, [&](uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
@@ -106,6 +135,8 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
     cost = NodeCost{bin->ctr, 1};
     return bin;
   });
+  // The class slots of a level's needed cells: of every cell by rank, or of
+  // the listed ones in their order.
   UnsetVector<int32_t> counts_below, counts;
   UnsetVector<double> weights_below, weights;
   for (UnsetVector<int32_t>* c : {&counts_below, &counts}) c->reserve(most * slots);
@@ -114,31 +145,37 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
     const LevelChoices& level = above[l - 1];
     const int32_t* const from_counts = l == 1 ? finest.counts.data() : counts_below.data();
     const double* const from_weights = l == 1 ? finest.weights.data() : weights_below.data();
-    counts.resize(level.size() * slots);
-    weights.resize(level.size() * slots);
-    by_blocks(team, level.size(), std::size_t{1} << 14, [&](std::size_t r, int32_t) {
-      const uint32_t a = level.made_of[r];
-      const uint32_t b = level.made_with[r];
-      const bool alone = b == LevelChoices::kNone;
-      sum_class_slots(counts.data() + r * slots, weights.data() + r * slots, from_counts + a * slots,
-                      from_weights + a * slots, alone ? nullptr : from_counts + std::size_t{b} * slots,
-                      alone ? nullptr : from_weights + std::size_t{b} * slots, static_cast<int32_t>(slots) - 1);
+    const bool below_listed = l > 1 && need.listed(l - 1);
+    const auto at_below = [&](uint32_t r) { return below_listed ? index_of(need.summed[l - 1], r) : std::size_t{r}; };
+    const bool listed = need.listed(l);
+    const std::size_t n = listed ? need.summed[l].size() : level.size();
+    counts.resize(n * slots);
+    weights.resize(n * slots);
+    by_blocks(team, n, std::size_t{1} << 14, [&](std::size_t i, int32_t) {
+      const uint32_t r = listed ? need.summed[l][i] : static_cast<uint32_t>(i);
+      const std::size_t a = at_below(level.made_of[r]) * slots;
+      const bool alone = level.made_with[r] == LevelChoices::kNone;
+      const std::size_t b = alone ? 0 : at_below(level.made_with[r]) * slots;
+      sum_class_slots(counts.data() + i * slots, weights.data() + i * slots, from_counts + a, from_weights + a,
+                      alone ? nullptr : from_counts + b, alone ? nullptr : from_weights + b,
+                      static_cast<int32_t>(slots) - 1);
     });
     make_nodes(l, [&](uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
-      Bin* bin = lane.make(counts.data() + r * slots, weights.data() + r * slots, level.volume);
+      const std::size_t at = (listed ? index_of(need.summed[l], r) : std::size_t{r}) * slots;
+      Bin* bin = lane.make(counts.data() + at, weights.data() + at, level.volume);
       const uint16_t cut = level.cut[r];
       if (cut == LevelChoices::kLeaf) {
         bin->compute_ctr(settings, task_hooks);
         cost = NodeCost{bin->ctr, 1};
         return bin;
       }
-      const std::size_t child_at = below_at(l, level.cut_child[r]);
+      const std::size_t child_at = index_of(need.nodes[l - 1], level.cut_child[r]);
       Bin* child = bins_below[child_at];
       const NodeCost child_cost = costs_below[child_at];
       Bin* other;
       NodeCost other_cost;
       if (level.cut_other[r] != LevelChoices::kNone) {
-        const std::size_t other_at = below_at(l, level.cut_other[r]);
+        const std::size_t other_at = index_of(need.nodes[l - 1], level.cut_other[r]);
         other = bins_below[other_at];
         other_cost = costs_below[other_at];
       } else {

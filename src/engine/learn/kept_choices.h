@@ -51,7 +51,8 @@ struct FinestSums {
 // above (levels 1, 2, ... in order; none when the finest level is the top),
 // with a hold from each parent and none on the root, made on the team
 // with a lane of pool for each of its workers. dimension[f] is the
-// dimension of field f.
+// dimension of field f; task_cells, the fewest cells worth a task, also
+// sizes the levels worth summing in full.
 Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& above,
                     const std::vector<int32_t>& dimension, const Settings& settings, const Hooks& hooks,
-                    BinPool& pool, WorkerTeam& team);
+                    BinPool& pool, WorkerTeam& team, std::size_t task_cells);

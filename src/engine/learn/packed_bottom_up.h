@@ -104,7 +104,8 @@ class PackedBottomUp {
     std::vector<int32_t> dimension(static_cast<std::size_t>(keys_.field_count()));
     for (int32_t f = 0; f < keys_.field_count(); ++f) dimension[static_cast<std::size_t>(f)] = keys_.dimension(f);
     const auto start = std::chrono::steady_clock::now();
-    Bin* tree = make_kept_tree(finest_, above_, dimension, learning_.settings, learning_.hooks, pool_, learning_.team);
+    Bin* tree = make_kept_tree(finest_, above_, dimension, learning_.settings, learning_.hooks, pool_, learning_.team,
+                               static_cast<std::size_t>(learning_.task_cells));
     if (seconds_ != nullptr) seconds_->making = seconds_since(start);
     return tree;
   }
