@@ -130,6 +130,7 @@ class PackedBottomUp {
  private:
   // What the tree's bins are made from outlives the levels, charged apart.
   void keep_finest(Level& level) {
+    cells_so_far_ += level.size();
     finest_.slots = level.slots;
     finest_.size = level.size();
     finest_.counts = std::move(level.counts);
@@ -137,10 +138,23 @@ class PackedBottomUp {
     charge_kept(finest_.counts.capacity() * sizeof(int32_t) + finest_.weights.capacity() * sizeof(double));
   }
   void keep_choices(Level& level) {
+    cells_so_far_ += level.size();
     above_.push_back(std::move(level.choices));
     level.choices = LevelChoices();
     charge_kept(above_.back().bytes());
   }
+  // Ranks, places and leaf counts are 32-bit: a cell's best subtree has at
+  // most two leaves for each cell of the levels below (a cut has at most
+  // one empty half), so all the cells of a learning, those kept, the
+  // current level's and next of the next level's, stay below 2^30.
+  void check_cells(const Level& current, std::size_t next) const {
+    const std::size_t cells = cells_so_far_ + current.size();
+    if (cells >= kMostCells || next >= kMostCells - cells) {
+      fail("learning needs more than 2^30 cells over all its levels; use fewer training points or lower max_cuts");
+    }
+  }
+  static constexpr std::size_t kMostCells = std::size_t{1} << 30;
+
   void charge_kept(std::size_t bytes) {
     if (learning_.budget != nullptr) kept_charges_.emplace_back(*learning_.budget, bytes);
   }
@@ -198,6 +212,7 @@ class PackedBottomUp {
       offset[t + 1] = offset[t] + parts[t].first_place.size();
     }
     const std::size_t total = offset.back();
+    check_cells(current, total);
     std::vector<uint32_t>& first_place = first_place_;
     std::vector<uint8_t>& first_field = first_field_;
     first_place.resize(total);
@@ -417,7 +432,10 @@ class PackedBottomUp {
       first = 0;
       if (!walk.next(parent, meet)) break;
       if (part.into == nullptr) {
-        if (at == out.size()) out.resize(at + std::max<std::size_t>(at, 1024));  // twice as many, as a vector grows
+        if (at == out.size()) {
+          check_cells(current, at + 1);
+          out.resize(at + std::max<std::size_t>(at, 1024));  // twice as many, as a vector grows
+        }
       } else if (at == part.end) {
         fail_internal("a range met more parents than it first met\n");
       }
@@ -635,4 +653,5 @@ class PackedBottomUp {
   FinestSums finest_;
   std::vector<LevelChoices> above_;
   std::vector<BudgetCharge> kept_charges_;
+  std::size_t cells_so_far_ = 0;  // of the levels kept
 };
