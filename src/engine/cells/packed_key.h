@@ -64,12 +64,6 @@ class PackedKeys {
   explicit PackedKeys(const KeyLayout& layout) : fields_(layout.fields()), lowest_shift_(layout.lowest_shift()) {
     // A code above 1 has a bit set above its lowest.
     for (const KeyField& field : fields_) above_lowest_.push_back(((uint64_t{2} << field.finest) - 2) << field.shift);
-    later_above_lowest_.assign(fields_.size(), Key{});
-    for (std::size_t f = fields_.size(); f-- > 1;) {
-      const KeyField& field = fields_[f];
-      later_above_lowest_[f - 1] = later_above_lowest_[f];
-      later_above_lowest_[f - 1].w[field.word] |= ((uint64_t{2} << field.finest) - 2) << field.shift;
-    }
   }
 
   // Bits of the last word below every field: always zero.
@@ -93,15 +87,6 @@ class PackedKeys {
     const KeyField& field = fields_[static_cast<std::size_t>(f)];
     return (key.w[field.word] & above_lowest_[static_cast<std::size_t>(f)]) != 0;
   }
-  // Whether some field after f can_coarsen. Halving a later field gives a
-  // later parent, so the parent along f is the cell's last in key order
-  // when none can; the cell and that parent agree on those fields.
-  bool coarsens_after(const Key& key, int32_t f) const {
-    const Key& mask = later_above_lowest_[static_cast<std::size_t>(f)];
-    uint64_t any = 0;
-    for (int i = 0; i < W; ++i) any |= key.w[i] & mask.w[i];
-    return any != 0;
-  }
   // The cell halved along f: its code there shifted down one bit.
   Key parent(Key key, int32_t f) const {
     const KeyField& field = fields_[static_cast<std::size_t>(f)];
@@ -120,7 +105,6 @@ class PackedKeys {
 
   std::vector<KeyField> fields_;
   std::vector<uint64_t> above_lowest_;  // of each field, in its word: the code's bits above its lowest
-  std::vector<Key> later_above_lowest_;  // of each field: the fields after it, bits above their lowest
   int32_t lowest_shift_;
 };
 

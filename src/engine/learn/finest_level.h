@@ -17,16 +17,16 @@ inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
   return volume;
 }
 
-// Adds training point k (its class and weight) to the bin of its cell: to
-// slot 0 and to the class's slot together.
-inline void add_point(Bin& bin, const PointSet& points, const PointWeights& weights, const ClassSlots& slots,
-                      std::size_t k) {
+// Adds training point k (its class and weight) to the class slots of its
+// cell: to slot 0 and to the class's slot together.
+inline void add_point(int32_t* counts, double* sums, const PointSet& points, const PointWeights& weights,
+                      const ClassSlots& slots, std::size_t k) {
   const int32_t c = slots.slot_of[static_cast<std::size_t>(points.labels[k])];
   const double w = weights[k];
-  ++bin.counts()[0];
-  ++bin.counts()[c];
-  bin.weights()[0] += w;
-  bin.weights()[c] += w;
+  ++counts[0];
+  ++counts[c];
+  sums[0] += w;
+  sums[c] += w;
 }
 
 // Fills dict and returns its number of entries.
@@ -48,7 +48,7 @@ int32_t build_finest_level(const LearningContext& learning, Dict& dict, const Ke
       entry->bin = bin;
       ++dict_size;
     }
-    add_point(*entry->bin, points, weights, learning.settings.slots, k);
+    add_point(entry->bin->counts(), entry->bin->weights(), points, weights, learning.settings.slots, k);
   }
 
   for (auto* entry : dict.list(dict_size)) {

@@ -155,8 +155,6 @@ template <int W>
 PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const PackedKeys<W>& keys,
                                          const PointSet& points, const std::vector<uint16_t>& max_cuts,
                                          const PointWeights& weights, double* inserting = nullptr) {
-  const std::vector<int32_t> zero_counts(learning.settings.slots.size(), 0);
-  const std::vector<double> zero_weights(zero_counts.size(), 0.0);
   const double volume = finest_volume(max_cuts);
   const std::size_t n = points.size();
 
@@ -206,37 +204,32 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   run_start.push_back(static_cast<uint32_t>(n));
   // The shape is made on one thread (task 0) while the others sum the
   // cells apart: each cell's points are added in point order, whoever adds
-  // them, into a bin of the task's own as a new bin of the cell would be.
+  // them, and the cell labelled and costed as its bin would be.
   RankTree shape(0);
-  const int32_t bin_tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
-  // Even one task of cells may run on a worker, beside the shape's.
-  TaskOutput output(learning.hooks, bin_tasks + 1);
-  team.run(bin_tasks + 1, [&](int32_t task, int32_t) {
+  const int32_t cell_tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
+  team.run(cell_tasks + 1, [&](int32_t task, int32_t) {
     if (task == 0) {
       insert_arrivals(ranks, shape, inserting);
       return;
     }
     const int32_t t = task - 1;
-    const Hooks& hooks = output.hooks(task);
     const Settings& settings = learning.settings;
-    ScratchBin scratch(settings);
     const std::size_t slots = level.slots;
-    for (std::size_t r = task_begin(cells, bin_tasks, t); r < task_begin(cells, bin_tasks, t + 1); ++r) {
-      Bin& bin = scratch.fresh();
-      fill_leaf(bin, zero_counts.data(), zero_weights.data(), volume, settings);
+    const std::size_t end = task_begin(cells, cell_tasks, t + 1);
+    for (std::size_t r = task_begin(cells, cell_tasks, t); r < end; ++r) {
+      int32_t* const counts = level.counts.data() + r * slots;
+      double* const sums = level.weights.data() + r * slots;
+      std::fill(counts, counts + slots, 0);
+      std::fill(sums, sums + slots, 0.0);
       for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) {
-        add_point(bin, points, weights, settings.slots, point_order[k]);
+        add_point(counts, sums, points, weights, settings.slots, point_order[k]);
       }
-      bin.update_label(settings);
-      bin.compute_ctr(settings, hooks);
-      std::copy(bin.counts(), bin.counts() + slots, level.counts.begin() + static_cast<std::ptrdiff_t>(r * slots));
-      std::copy(bin.weights(), bin.weights() + slots, level.weights.begin() + static_cast<std::ptrdiff_t>(r * slots));
-      level.ctr[r] = bin.ctr;
-      level.points[r] = bin.counts()[0];
+      const int16_t label = label_of_weights(sums, volume, settings);
+      level.ctr[r] = leaf_cost(settings, counts, sums, label, volume);
+      level.points[r] = counts[0];
       level.leaves[r] = 1;
     }
   });
-  output.print();
   std::vector<uint32_t>().swap(run_start);
   UnsetVector<uint32_t>().swap(point_order);
   std::vector<uint32_t>().swap(ranks);

@@ -7,8 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <vector>
 
 #include "engine/hooks.h"
 #include "engine/settings.h"
@@ -60,37 +58,18 @@ inline void sum_class_slots(int32_t* counts, double* weights, const int32_t* a_c
   weights[0] = total;
 }
 
-// A new leaf's class slots from counts and weights (slot 0 ignored), or from
-// the sums of two such arrays, class by class; slot 0 is the sum of the
-// classes, in slot order, and the label follows from the weights (and the
-// volume in MODE 3). bin.nb_c says how many slots there are.
+// A new leaf's class slots from counts and weights (slot 0 ignored): slot
+// 0 is the sum of the classes, in slot order, and the label follows from
+// the weights (and the volume in MODE 3). bin.nb_c says how many slots
+// there are.
 void fill_leaf(Bin& bin, const int32_t* counts, const double* weights, double volume, const Settings& settings);
-void fill_leaf_sum(Bin& bin, const int32_t* a_counts, const double* a_weights, const int32_t* b_counts,
-                   const double* b_weights, double volume, const Settings& settings);
 
-// What a new leaf's bin would hold, from its class slots: its label, and
-// its cost as a leaf (as Bin::compute_ctr stores it).
+// What a leaf's bin would hold, from its class slots: its label when made
+// (none without weight), its label as update_label gives it (always a
+// class), and its cost as a leaf (as Bin::compute_ctr stores it).
 int16_t new_leaf_label(const double* weights, double volume, const Settings& settings);
+int16_t label_of_weights(const double* weights, double volume, const Settings& settings);
 double leaf_cost(const Settings& settings, const int32_t* counts, const double* weights, int16_t label, double volume);
-
-// One bin's record outside any pool, for working out a cell's label and
-// leaf cost without keeping a bin for it.
-class ScratchBin {
- public:
-  explicit ScratchBin(const Settings& settings)
-      : nb_c_(settings.slots.count()),
-        record_((sizeof(Bin) + settings.slots.size() * (sizeof(double) + sizeof(int32_t))) / sizeof(double) + 1) {}
-  // A fresh bin, every field as constructed; the one before it is gone.
-  Bin& fresh() {
-    Bin* bin = new (record_.data()) Bin();
-    bin->nb_c = static_cast<int16_t>(nb_c_);
-    return *bin;
-  }
-
- private:
-  int32_t nb_c_;
-  std::vector<double> record_;  // doubles: aligned as a Bin is
-};
 
 // A new hold on a bin.
 inline void hold(Bin* bin) { ++bin->Npoint; }

@@ -3,10 +3,11 @@
 #include "engine/tree/labelling.h"
 #include "engine/tree/penalty.h"
 
-void Bin::update_label(const Settings& settings) {
-  label = settings.MODE == 3 ? volume_label(volume, weights(), settings.slots)
-                             : heaviest_class(weights(), settings.slots);
+int16_t label_of_weights(const double* weights, double volume, const Settings& settings) {
+  return settings.MODE == 3 ? volume_label(volume, weights, settings.slots) : heaviest_class(weights, settings.slots);
 }
+
+void Bin::update_label(const Settings& settings) { label = label_of_weights(weights(), volume, settings); }
 
 void Bin::compute_ctr(const Settings& settings, const Hooks& hooks) {
   if (nb_leaves > 1) hooks.print(Channel::standard_error, "Warning: should not call compute_ctr() on a composite bin\n");

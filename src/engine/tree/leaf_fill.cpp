@@ -2,15 +2,6 @@
 #include "engine/tree/bin.h"
 #include "engine/tree/labelling.h"
 
-namespace {
-
-void label_leaf(Bin& bin, double volume, const Settings& settings) {
-  bin.volume = volume;
-  bin.label = new_leaf_label(bin.weights(), volume, settings);
-}
-
-}  // namespace
-
 // Unlabelled when the total weight is not positive. Otherwise some class
 // weighs more than zero, so the heaviest class is the first one whose
 // weight beats zero and every weight before it.
@@ -21,11 +12,6 @@ int16_t new_leaf_label(const double* weights, double volume, const Settings& set
 
 void fill_leaf(Bin& bin, const int32_t* counts, const double* weights, double volume, const Settings& settings) {
   sum_class_slots(bin.counts(), bin.weights(), counts, weights, nullptr, nullptr, bin.nb_c);
-  label_leaf(bin, volume, settings);
-}
-
-void fill_leaf_sum(Bin& bin, const int32_t* a_counts, const double* a_weights, const int32_t* b_counts,
-                   const double* b_weights, double volume, const Settings& settings) {
-  sum_class_slots(bin.counts(), bin.weights(), a_counts, a_weights, b_counts, b_weights, bin.nb_c);
-  label_leaf(bin, volume, settings);
+  bin.volume = volume;
+  bin.label = new_leaf_label(bin.weights(), volume, settings);
 }
