@@ -34,12 +34,15 @@ void sort_unique(std::vector<uint32_t>& cells) {
 // it and below is summed, in stream order, which costs less than finding
 // them.
 struct NeededCells {
-  std::vector<std::vector<uint32_t>> nodes;   // of each level, in rank order
-  std::vector<std::vector<uint32_t>> summed;  // of each listed level, in rank order
-  std::size_t first_listed = 0;               // the levels below are summed in full
+  // The nodes of each level, each node's halves side by side in the order
+  // of their parents, and where each node's halves are in the level below.
+  std::vector<std::vector<uint32_t>> nodes;
+  std::vector<std::vector<uint32_t>> halves_at;  // of a leaf: unset
+  std::vector<std::vector<uint32_t>> summed;     // of each listed level, in rank order
+  std::size_t first_listed = 0;                  // the levels below are summed in full
 
   NeededCells(const std::vector<LevelChoices>& above, std::size_t least)
-      : nodes(above.size() + 1), summed(above.size() + 1) {
+      : nodes(above.size() + 1), halves_at(above.size() + 1), summed(above.size() + 1) {
     const std::size_t top = above.size();
     nodes[top].push_back(0);
     summed[top].push_back(0);
@@ -47,12 +50,14 @@ struct NeededCells {
     for (std::size_t l = top; l > 0; --l) {
       const LevelChoices& level = above[l - 1];
       std::vector<uint32_t>& nodes_below = nodes[l - 1];
-      for (uint32_t r : nodes[l]) {
+      halves_at[l].resize(nodes[l].size());
+      for (std::size_t i = 0; i < nodes[l].size(); ++i) {
+        const uint32_t r = nodes[l][i];
         if (level.cut[r] == LevelChoices::kLeaf) continue;
+        halves_at[l][i] = static_cast<uint32_t>(nodes_below.size());
         nodes_below.push_back(level.cut_child[r]);
         if (level.cut_other[r] != LevelChoices::kNone) nodes_below.push_back(level.cut_other[r]);
       }
-      std::sort(nodes_below.begin(), nodes_below.end());  // each node has one parent
       if (first_listed != l) continue;
       std::vector<uint32_t>& summed_below = summed[l - 1];
       for (uint32_t r : summed[l]) {
@@ -100,7 +105,8 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
   const std::vector<double> zero_weights(slots, 0.0);
 
   // The nodes of one level, their bins and costs in the order of
-  // need.nodes[l]. The tasks' lines, if any, come out in order.
+  // need.nodes[l], which each gets with its index there. The tasks' lines,
+  // if any, come out in order.
   std::vector<Bin*> bins_below, bins;
   std::vector<NodeCost> costs_below, costs;
   const auto make_nodes = [&](std::size_t l, auto&& make) {
@@ -114,7 +120,7 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
       BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
       const std::size_t end = task_begin(n, tasks, t + 1);
       for (std::size_t i = task_begin(n, tasks, t); i < end; ++i) {
-        Bin* bin = make(level_nodes[i], lane, output.hooks(t), costs[i]);
+        Bin* bin = make(i, level_nodes[i], lane, output.hooks(t), costs[i]);
         // Every node but the root is held by its parent alone.
         bin->Npoint = l == top ? 0 : 1;
         bins[i] = bin;
@@ -126,7 +132,7 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
   };
 
   // The finest level's nodes, as build_finest_packed_level made their bins.
-  make_nodes(0, [&](uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
+  make_nodes(0, [&](std::size_t, uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
     Bin* bin = lane.make(zero_counts.data(), zero_weights.data(), finest.volume);
     std::copy(finest.counts.data() + r * slots, finest.counts.data() + (r + 1) * slots, bin->counts());
     std::copy(finest.weights.data() + r * slots, finest.weights.data() + (r + 1) * slots, bin->weights());
@@ -160,7 +166,7 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
                       alone ? nullptr : from_counts + b, alone ? nullptr : from_weights + b,
                       static_cast<int32_t>(slots) - 1);
     });
-    make_nodes(l, [&](uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
+    make_nodes(l, [&](std::size_t i, uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
       const std::size_t at = (listed ? index_of(need.summed[l], r) : std::size_t{r}) * slots;
       Bin* bin = lane.make(counts.data() + at, weights.data() + at, level.volume);
       const uint16_t cut = level.cut[r];
@@ -169,15 +175,14 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
         cost = NodeCost{bin->ctr, 1};
         return bin;
       }
-      const std::size_t child_at = index_of(need.nodes[l - 1], level.cut_child[r]);
+      const std::size_t child_at = need.halves_at[l][i];
       Bin* child = bins_below[child_at];
       const NodeCost child_cost = costs_below[child_at];
       Bin* other;
       NodeCost other_cost;
       if (level.cut_other[r] != LevelChoices::kNone) {
-        const std::size_t other_at = index_of(need.nodes[l - 1], level.cut_other[r]);
-        other = bins_below[other_at];
-        other_cost = costs_below[other_at];
+        other = bins_below[child_at + 1];
+        other_cost = costs_below[child_at + 1];
       } else {
         other = lane.make(zero_counts.data(), zero_weights.data(), level.volume);
         other->ctr = level.empty_pen;
