@@ -165,7 +165,16 @@ class PackedBottomUp {
     const auto start = std::chrono::steady_clock::now();
     Part part;
     part.cells.slots = current.slots;
+    // Room for as many parents per cell as the last level had, and a little
+    // more: growing a level by doubling copies it and touches twice the memory.
+    if (growth_ > 0.0) {
+      const auto guess = static_cast<std::size_t>(static_cast<double>(current.size()) * growth_ * 1.05) + 1024;
+      part.cells.reserve(guess);
+      part.first_place.reserve(guess);
+      part.first_field.reserve(guess);
+    }
     merge_range(current, nullptr, nullptr, part, learning_.hooks, true);
+    growth_ = static_cast<double>(part.cells.size()) / static_cast<double>(current.size());
     merge_steps += part.merge_steps;
     Level next = std::move(part.cells);
     std::vector<uint32_t> first_place = std::move(part.first_place);
@@ -434,7 +443,8 @@ class PackedBottomUp {
       if (part.into == nullptr) {
         if (at == out.size()) {
           check_cells(current, at + 1);
-          out.resize(at + std::max<std::size_t>(at, 1024));  // twice as many, as a vector grows
+          // The room made beforehand, then twice as many, as a vector grows.
+          out.resize(at < out.keys.capacity() ? out.keys.capacity() : at + std::max<std::size_t>(at, 1024));
         }
       } else if (at == part.end) {
         fail_internal("a range met more parents than it first met\n");
@@ -654,4 +664,5 @@ class PackedBottomUp {
   std::vector<LevelChoices> above_;
   std::vector<BudgetCharge> kept_charges_;
   std::size_t cells_so_far_ = 0;  // of the levels kept
+  double growth_ = 0.0;           // parents per cell of the last level merged on one thread
 };

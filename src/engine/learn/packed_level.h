@@ -66,6 +66,20 @@ struct PackedLevel {
     choices.cut_other.clear();
     choices.cut.clear();
   }
+  // Room for n cells in every column a merge forms, none of it touched.
+  void reserve(std::size_t n) {
+    keys.reserve(n);
+    counts.reserve(n * slots);
+    weights.reserve(n * slots);
+    ctr.reserve(n);
+    points.reserve(n);
+    leaves.reserve(n);
+    choices.made_of.reserve(n);
+    choices.made_with.reserve(n);
+    choices.cut_child.reserve(n);
+    choices.cut_other.reserve(n);
+    choices.cut.reserve(n);
+  }
   // Every column a merge forms, or the finest level's without the choices.
   void resize(std::size_t n, bool with_choices = true) {
     keys.resize(n);
