@@ -77,16 +77,6 @@ struct NeededCells {
   bool listed(std::size_t l) const { return l >= first_listed; }
 };
 
-// each(i, worker) for i = 0 .. n-1, in blocks of at least least on the team.
-template <class Each>
-void by_blocks(WorkerTeam& team, std::size_t n, std::size_t least, Each&& each) {
-  const int32_t blocks = task_count(team, n, least);
-  team.run(blocks, [&](int32_t b, int32_t worker) {
-    const std::size_t end = task_begin(n, blocks, b + 1);
-    for (std::size_t i = task_begin(n, blocks, b); i < end; ++i) each(i, worker);
-  });
-}
-
 }  // namespace
 
 Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& above,
@@ -157,7 +147,7 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
     const std::size_t n = listed ? need.summed[l].size() : level.size();
     counts.resize(n * slots);
     weights.resize(n * slots);
-    by_blocks(team, n, std::size_t{1} << 14, [&](std::size_t i, int32_t) {
+    for_each_in_blocks(team, n, std::size_t{1} << 14, [&](std::size_t i, int32_t) {
       const uint32_t r = listed ? need.summed[l][i] : static_cast<uint32_t>(i);
       const std::size_t a = at_below(level.made_of[r]) * slots;
       const bool alone = level.made_with[r] == LevelChoices::kNone;

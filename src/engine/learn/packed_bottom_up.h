@@ -64,6 +64,8 @@ class PackedBottomUp {
   // A field takes at least two bits, so a key of W words has at most 32 W
   // fields: per-cell field counts and field indices fit a byte.
   static_assert(32 * W <= 255, "field counts are kept in bytes");
+  // A merge's missing half is kept as the choices' missing half.
+  static_assert(Stream::kNone == LevelChoices::kNone, "a missing half is the same rank in both");
 
   PackedBottomUp(const PackedKeys<W>& keys, const LearningContext& learning)
       : keys_(keys), learning_(learning), pool_(learning.pool) {}

@@ -53,48 +53,35 @@ struct PackedLevel {
   const double* weights_of(std::size_t r) const { return weights.data() + r * slots; }
 
   void clear() {  // capacity kept
-    keys.clear();
     listing_place.clear();
-    counts.clear();
-    weights.clear();
-    ctr.clear();
-    points.clear();
-    leaves.clear();
-    choices.made_of.clear();
-    choices.made_with.clear();
-    choices.cut_child.clear();
-    choices.cut_other.clear();
-    choices.cut.clear();
+    each_formed_column(true, [](auto& column, std::size_t) { column.clear(); });
   }
   // Room for n cells in every column a merge forms, none of it touched.
   void reserve(std::size_t n) {
-    keys.reserve(n);
-    counts.reserve(n * slots);
-    weights.reserve(n * slots);
-    ctr.reserve(n);
-    points.reserve(n);
-    leaves.reserve(n);
-    choices.made_of.reserve(n);
-    choices.made_with.reserve(n);
-    choices.cut_child.reserve(n);
-    choices.cut_other.reserve(n);
-    choices.cut.reserve(n);
+    each_formed_column(true, [&](auto& column, std::size_t per_cell) { column.reserve(n * per_cell); });
   }
   // Every column a merge forms, or the finest level's without the choices.
   void resize(std::size_t n, bool with_choices = true) {
-    keys.resize(n);
-    counts.resize(n * slots);
-    weights.resize(n * slots);
-    ctr.resize(n);
-    points.resize(n);
-    leaves.resize(n);
-    if (!with_choices) return;
-    choices.made_of.resize(n);
-    choices.made_with.resize(n);
-    choices.cut_child.resize(n);
-    choices.cut_other.resize(n);
-    choices.cut.resize(n);
+    each_formed_column(with_choices, [&](auto& column, std::size_t per_cell) { column.resize(n * per_cell); });
   }
+  // each(column, entries a cell) for every column a merge forms, the
+  // listing aside, and the choices only with_choices.
+  template <class Each>
+  void each_formed_column(bool with_choices, Each&& each) {
+    each(keys, 1);
+    each(counts, slots);
+    each(weights, slots);
+    each(ctr, 1);
+    each(points, 1);
+    each(leaves, 1);
+    if (!with_choices) return;
+    each(choices.made_of, 1);
+    each(choices.made_with, 1);
+    each(choices.cut_child, 1);
+    each(choices.cut_other, 1);
+    each(choices.cut, 1);
+  }
+
   // What a cell takes in the columns a merge forms, the listing aside.
   static std::size_t cell_bytes(std::size_t slots) {
     return sizeof(PackedKey<W>) + slots * (sizeof(int32_t) + sizeof(double)) + sizeof(double) +
@@ -198,11 +185,8 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
 
   // Ranks enter the shape in the order of their cells' first points.
   const int32_t rank_bits = bits_for(cells - 1);
-  const int32_t blocks = task_count(team, cells, 1 << 16);
   const auto by_blocks = [&](auto&& each) {
-    team.run(blocks, [&](int32_t b, int32_t) {
-      for (std::size_t r = task_begin(cells, blocks, b); r < task_begin(cells, blocks, b + 1); ++r) each(r);
-    });
+    for_each_in_blocks(team, cells, std::size_t{1} << 16, [&](std::size_t r, int32_t) { each(r); });
   };
   UnsetVector<uint64_t> arrival(cells);  // every entry written below
   by_blocks([&](std::size_t r) { arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r; });

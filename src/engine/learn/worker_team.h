@@ -92,6 +92,17 @@ inline std::size_t task_begin(std::size_t n, int32_t tasks, int32_t t) {
          std::min(n % static_cast<std::size_t>(tasks), static_cast<std::size_t>(t));
 }
 
+// each(i, worker) for i = 0 .. n-1, in blocks of at least least items,
+// one task each, on the team.
+template <class Each>
+void for_each_in_blocks(WorkerTeam& team, std::size_t n, std::size_t least, Each&& each) {
+  const int32_t blocks = task_count(team, n, least);
+  team.run(blocks, [&](int32_t b, int32_t worker) {
+    const std::size_t end = task_begin(n, blocks, b + 1);
+    for (std::size_t i = task_begin(n, blocks, b); i < end; ++i) each(i, worker);
+  });
+}
+
 // The hooks each task prints through: the caller's own when there is one
 // task (it runs on the calling thread), lines kept for later otherwise.
 class TaskOutput {
