@@ -2,9 +2,12 @@
 // Vectors whose new elements are left unset: resizing one makes room
 // without writing it, so a large array that is about to be filled by
 // several threads is first touched by them, side by side, instead of
-// being cleared on one thread beforehand.
+// being cleared on one thread beforehand. Large ones go on large pages.
 #pragma once
 
+#include "platform/large_pages.h"
+
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -20,6 +23,21 @@ struct LeftUnset : std::allocator<T> {
   LeftUnset() = default;
   template <class U>
   LeftUnset(const LeftUnset<U>&) noexcept {}  // NOLINT: converts as std::allocator does
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargePage) return std::allocator<T>::allocate(n);
+    void* block = ::operator new(bytes, std::align_val_t{kLargePage});
+    advise_large_pages(block, bytes);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) noexcept {
+    if (n * sizeof(T) < kLargePage) {
+      std::allocator<T>::deallocate(block, n);
+    } else {
+      ::operator delete(block, std::align_val_t{kLargePage});
+    }
+  }
   template <class U>
   void construct(U* place) noexcept(std::is_nothrow_default_constructible<U>::value) {
     ::new (static_cast<void*>(place)) U;

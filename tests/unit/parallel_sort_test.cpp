@@ -22,12 +22,12 @@ TEST(ParallelSort, OnATeamItSortsAsOneThreadDoes) {
   const Range ranges[] = {{20, 23}, {19, 32}, {0, 40}, {10, 64}};
   WorkerTeam three(3), eight(8);
   for (const Range& range : ranges) {
-    std::vector<uint64_t> values(300000);
+    UnsetVector<uint64_t> values(300000);
     for (uint64_t& v : values) v = rng();
-    std::vector<uint64_t> expected = values;
+    UnsetVector<uint64_t> expected = values;
     radix_sort(expected, range.from, range.to);
     for (WorkerTeam* team : {&three, &eight}) {
-      std::vector<uint64_t> sorted = values;
+      UnsetVector<uint64_t> sorted = values;
       radix_sort(sorted, range.from, range.to, *team);
       EXPECT_EQ(sorted, expected) << "bits " << range.from << ".." << range.to << ", " << team->size() << " workers";
     }

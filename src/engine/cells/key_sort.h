@@ -9,17 +9,18 @@
 #include <vector>
 
 #include "engine/cells/packed_key.h"
+#include "engine/left_unset.h"
 
 // Stable LSD radix sort of values by their bits from_bit up to (not
 // including) to_bit, in as few passes of at most 13 bits as cover them.
-inline void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit) {
+inline void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit) {
   constexpr int32_t kMostDigitBits = 13;
   const int32_t bits = to_bit - from_bit;
   if (bits <= 0) return;
   const int32_t passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
   const int32_t digit_bits = (bits + passes - 1) / passes;
   const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
-  std::vector<uint64_t> scratch(values.size());
+  UnsetVector<uint64_t> scratch(values.size());  // every entry written by each pass
   std::vector<std::size_t> start(std::size_t{1} << digit_bits);
   for (int32_t shift = from_bit; shift < to_bit; shift += digit_bits) {
     std::fill(start.begin(), start.end(), std::size_t{0});
@@ -52,7 +53,7 @@ void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit
   const int32_t key_bits = 64 - lowest_shift;
   if (W == 1 && key_bits + index_bits <= 64) {
     // One word per key: the key's bits above its index.
-    std::vector<uint64_t> packed(n);
+    UnsetVector<uint64_t> packed(n);  // every entry written below
     for (std::size_t i = 0; i < n; ++i) {
       const uint64_t cell = key_bits == 0 ? 0 : key_of(i).w[0] >> lowest_shift;
       packed[i] = (cell << index_bits) | i;
@@ -80,5 +81,5 @@ void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit
 template <int W, class KeyOf, class Visit>
 void visit_in_key_order(std::size_t n, int32_t lowest_shift, KeyOf key_of, Visit visit) {
   visit_in_key_order<W>(n, lowest_shift, key_of, visit,
-                        [](std::vector<uint64_t>& values, int32_t from, int32_t to) { radix_sort(values, from, to); });
+                        [](UnsetVector<uint64_t>& values, int32_t from, int32_t to) { radix_sort(values, from, to); });
 }

@@ -15,6 +15,8 @@
 // the walk down and back up would have stopped.
 #pragma once
 
+#include "engine/left_unset.h"
+
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -233,7 +235,7 @@ class RankTree {
     return static_cast<Link>(index);
   }
 
-  std::vector<Node> nodes_;
+  UnsetVector<Node> nodes_;  // read at scattered places: on large pages
   // present_[0]: bit r set once rank r is in; present_[k + 1]: bit w set
   // once word w of present_[k] is non-empty. The last level is one word.
   std::vector<std::vector<uint64_t>> present_;

@@ -25,7 +25,7 @@ void number_subtree(const RankTree& shape, Link node, uint32_t place, UnsetVecto
 
 }  // namespace
 
-void insert_arrivals(const std::vector<uint32_t>& arrival, RankTree& shape, double* inserting) {
+void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting) {
   const auto start = std::chrono::steady_clock::now();
   shape.reset(arrival.size());
   for (uint32_t r : arrival) shape.insert(r);
@@ -34,7 +34,7 @@ void insert_arrivals(const std::vector<uint32_t>& arrival, RankTree& shape, doub
 
 std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
   RankTree shape(0);
-  insert_arrivals(arrival, shape, inserting);
+  insert_arrivals(UnsetVector<uint32_t>(arrival.begin(), arrival.end()), shape, inserting);
   UnsetVector<uint32_t> position;
   number_places(shape, team, position);
   return std::vector<uint32_t>(position.begin(), position.end());

@@ -98,10 +98,10 @@ class PackedBottomUp {
     // What the levels kept for the next one is not needed any more.
     spare_ = Level();
     std::vector<Part>().swap(parts_);
-    std::vector<uint32_t>().swap(first_place_);
-    std::vector<uint8_t>().swap(first_field_);
-    std::vector<uint32_t>().swap(arrival_);
-    std::vector<uint32_t>().swap(spread_);
+    UnsetVector<uint32_t>().swap(first_place_);
+    UnsetVector<uint8_t>().swap(first_field_);
+    UnsetVector<uint32_t>().swap(arrival_);
+    UnsetVector<uint32_t>().swap(spread_);
     shape_ = RankTree(0);
     std::vector<int32_t> dimension(static_cast<std::size_t>(keys_.field_count()));
     for (int32_t f = 0; f < keys_.field_count(); ++f) dimension[static_cast<std::size_t>(f)] = keys_.dimension(f);
@@ -179,18 +179,18 @@ class PackedBottomUp {
     growth_ = static_cast<double>(part.cells.size()) / static_cast<double>(current.size());
     merge_steps += part.merge_steps;
     Level next = std::move(part.cells);
-    std::vector<uint32_t> first_place = std::move(part.first_place);
-    std::vector<uint8_t> first_field = std::move(part.first_field);
+    UnsetVector<uint32_t> first_place = std::move(part.first_place);
+    UnsetVector<uint8_t> first_field = std::move(part.first_field);
     check_listing_fits(current, next.bytes(), first_place);
     const auto listed = std::chrono::steady_clock::now();
     arrival_of_next(first_place, first_field, current.size());
-    std::vector<uint32_t>().swap(first_place);
-    std::vector<uint8_t>().swap(first_field);
+    UnsetVector<uint32_t>().swap(first_place);
+    UnsetVector<uint8_t>().swap(first_field);
     insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr);
     number_places(shape_, learning_.team, next.listing_place);
     // One thread gives its scratch back, as it always did.
     shape_ = RankTree(0);
-    std::vector<uint32_t>().swap(arrival_);
+    UnsetVector<uint32_t>().swap(arrival_);
     if (seconds_ != nullptr) {
       seconds_->merging += std::chrono::duration<double>(listed - start).count();
       seconds_->listing += seconds_since(listed);
@@ -224,8 +224,8 @@ class PackedBottomUp {
     }
     const std::size_t total = offset.back();
     check_cells(current, total);
-    std::vector<uint32_t>& first_place = first_place_;
-    std::vector<uint8_t>& first_field = first_field_;
+    UnsetVector<uint32_t>& first_place = first_place_;
+    UnsetVector<uint8_t>& first_field = first_field_;
     first_place.resize(total);
     first_field.resize(total);
     team.run(ranges, [&](int32_t t, int32_t) {
@@ -279,7 +279,7 @@ class PackedBottomUp {
   // The next level's columns and the listing's scratch come on top of the
   // level and must fit: a start per place, and per parent its arrival, its
   // node in the shape (16 bytes) and its listing place.
-  void check_listing_fits(const Level& current, std::size_t next_bytes, const std::vector<uint32_t>& first_place) {
+  void check_listing_fits(const Level& current, std::size_t next_bytes, const UnsetVector<uint32_t>& first_place) {
     const std::size_t total = first_place.size();
     checkpoint(learning_, next_bytes + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
                               (current.size() + 1) * sizeof(uint32_t) + total * (2 * sizeof(uint32_t) + 16));
@@ -301,8 +301,8 @@ class PackedBottomUp {
     Level* into = nullptr;
     std::size_t at = 0;
     std::size_t end = 0;
-    std::vector<uint32_t> first_place;
-    std::vector<uint8_t> first_field;
+    UnsetVector<uint32_t> first_place;
+    UnsetVector<uint8_t> first_field;
     int64_t merge_steps = 0;
 
     void clear() {  // capacity kept
@@ -392,8 +392,8 @@ class PackedBottomUp {
 
   // Where each parent of the range is first met, in key order: the least
   // listing place of the cells that meet it, and the field they meet it along.
-  void first_meetings(const Level& current, const Key* from, const Key* to, std::vector<uint32_t>& first_place,
-                      std::vector<uint8_t>& first_field) const {
+  void first_meetings(const Level& current, const Key* from, const Key* to, UnsetVector<uint32_t>& first_place,
+                      UnsetVector<uint8_t>& first_field) const {
     ParentWalk walk(keys_, current, from, to);
     int64_t steps = 0;
     Key parent;
@@ -575,11 +575,11 @@ class PackedBottomUp {
   // The order the next level's parents enter its listing's shape in: the
   // order they are first met, that is by the place of the meeting cell
   // and, at one cell, by field.
-  void arrival_of_next(const std::vector<uint32_t>& first_place, const std::vector<uint8_t>& first_field,
+  void arrival_of_next(const UnsetVector<uint32_t>& first_place, const UnsetVector<uint8_t>& first_field,
                        std::size_t places) {
     const std::size_t n = first_place.size();
     WorkerTeam& team = learning_.team;
-    std::vector<uint32_t>& arrival = arrival_;
+    UnsetVector<uint32_t>& arrival = arrival_;
     arrival.resize(n);
     const int32_t chunks = task_count(team, n, 8 * static_cast<std::size_t>(learning_.task_cells));
     if (chunks == 1) {
@@ -604,7 +604,7 @@ class PackedBottomUp {
         s = sum;
         sum += count;
       }
-      std::vector<uint32_t>& spread = spread_;  // each bucket's parents in rank order
+      UnsetVector<uint32_t>& spread = spread_;  // each bucket's parents in rank order
       spread.resize(n);
       team.run(chunks, [&](int32_t c, int32_t) {
         std::vector<std::size_t> next(buckets);
@@ -628,16 +628,16 @@ class PackedBottomUp {
   // The parents ranks[0 .. end - begin) (all of them, in rank order, when
   // ranks is null), first met at places lo .. lo + places - 1, in the order
   // they are first met: by place, then by field.
-  static void arrival_order(const std::vector<uint32_t>& first_place, const std::vector<uint8_t>& first_field,
+  static void arrival_order(const UnsetVector<uint32_t>& first_place, const UnsetVector<uint8_t>& first_field,
                             std::size_t lo, std::size_t places, const uint32_t* ranks, std::size_t begin,
                             std::size_t end, uint32_t* arrival) {
     const std::size_t n = end - begin;
     const auto rank = [&](std::size_t i) { return ranks != nullptr ? ranks[i] : static_cast<uint32_t>(begin + i); };
-    std::vector<uint32_t> start(places + 1, 0);
+    UnsetVector<uint32_t> start(places + 1, 0);
     for (std::size_t i = 0; i < n; ++i) ++start[first_place[rank(i)] - lo + 1];
     for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
     for (std::size_t i = 0; i < n; ++i) arrival[start[first_place[rank(i)] - lo]++] = rank(i);
-    std::vector<uint32_t>().swap(start);
+    UnsetVector<uint32_t>().swap(start);
     for (std::size_t k = 1; k < n; ++k) {
       for (std::size_t j = k; j > 0 && first_place[arrival[j]] == first_place[arrival[j - 1]] &&
                               first_field[arrival[j]] < first_field[arrival[j - 1]];
@@ -655,10 +655,10 @@ class PackedBottomUp {
   // Kept from level to level on several threads.
   Level spare_;
   std::vector<Part> parts_;
-  std::vector<uint32_t> first_place_;
-  std::vector<uint8_t> first_field_;
-  std::vector<uint32_t> arrival_;
-  std::vector<uint32_t> spread_;
+  UnsetVector<uint32_t> first_place_;
+  UnsetVector<uint8_t> first_field_;
+  UnsetVector<uint32_t> arrival_;
+  UnsetVector<uint32_t> spread_;
   RankTree shape_{0};  // the next level's
   // What the tree's bins are made from: the finest level's classes and the
   // choices of each level above, with their charges.

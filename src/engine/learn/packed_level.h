@@ -176,7 +176,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
           run_start.push_back(static_cast<uint32_t>(k));
         }
       },
-      [&](std::vector<uint64_t>& values, int32_t from, int32_t to) { radix_sort(values, from, to, learning.team); });
+      [&](UnsetVector<uint64_t>& values, int32_t from, int32_t to) { radix_sort(values, from, to, learning.team); });
   }
   const std::size_t cells = level.keys.size();
   // The cells are known: their columns must fit before any is filled.
@@ -193,7 +193,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   std::vector<uint32_t>().swap(first_point);
   radix_sort(arrival.data(), cells, rank_bits, rank_bits + bits_for(n - 1), team);
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
-  std::vector<uint32_t> ranks(cells);
+  UnsetVector<uint32_t> ranks(cells);  // every entry written below
   by_blocks([&](std::size_t k) { ranks[k] = static_cast<uint32_t>(arrival[k] & rank_mask); });
   UnsetVector<uint64_t>().swap(arrival);
 
@@ -230,7 +230,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   });
   std::vector<uint32_t>().swap(run_start);
   UnsetVector<uint32_t>().swap(point_order);
-  std::vector<uint32_t>().swap(ranks);
+  UnsetVector<uint32_t>().swap(ranks);
   number_places(shape, team, level.listing_place);
   return level;
 }

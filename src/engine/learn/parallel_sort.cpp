@@ -7,7 +7,7 @@
 #include "engine/cells/key_sort.h"
 #include "engine/left_unset.h"
 
-void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team) {
+void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team) {
   if (task_count(team, values.size(), 1 << 16) == 1) {
     radix_sort(values, from_bit, to_bit);
     return;

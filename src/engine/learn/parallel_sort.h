@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "engine/learn/worker_team.h"
+#include "engine/left_unset.h"
 
-void radix_sort(std::vector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team);
+void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team);
 // The same over n values in place.
 void radix_sort(uint64_t* values, std::size_t n, int32_t from_bit, int32_t to_bit, WorkerTeam& team);
