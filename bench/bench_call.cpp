@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,13 @@ int run(const BenchCase& bench, int runs) {
     best_measure = std::min(best_measure, seconds_since(start));
 
     start = std::chrono::steady_clock::now();
-    std::vector<double> predictions(call.train_classes.size() + call.test_count);
-    const Classifier classifier(tree, call.settings.DIM, predictions.size(), share.get());
+    // Left unset on ordinary pages, as the host makes the call's result
+    // arrays: the workers touch them first.
+    const std::size_t predicted = call.train_classes.size() + call.test_count;
+    const std::unique_ptr<double[]> predictions(new double[predicted]);
+    const Classifier classifier(tree, call.settings.DIM, predicted, share.get());
     for (const bool test : {false, true}) {
-      double* out = predictions.data() + (test ? call.train_classes.size() : 0);
+      double* out = predictions.get() + (test ? call.train_classes.size() : 0);
       classify_points_on_team(
           classifier, test ? call.test() : call.train(),
           [out](std::size_t first, const int16_t* classes, std::size_t count) {
@@ -102,7 +106,7 @@ int run(const BenchCase& bench, int runs) {
   // share of the rest without the call's own learning in it.
   const double parts = best_read + best_learn + best_classify + best_measure;
   std::printf("case: %s (fastest of %d)\n", bench.name.c_str(), runs);
-  std::printf("call s: %.3f  read s: %.3f  learn s: %.3f  classify s: %.3f  measure s: %.3f  results s: %.3f  "
+  std::printf("call s: %.4f  read s: %.4f  learn s: %.4f  classify s: %.4f  measure s: %.4f  results s: %.4f  "
               "outside learning: %.1f%% of the call, %.1f%% of the parts\n",
               best_call, best_read, best_learn, best_classify, best_measure, rest,
               100.0 * (best_call - best_learn) / best_call, 100.0 * (parts - best_learn) / parts);

@@ -2,6 +2,7 @@
 #include "engine/settings.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/failure.h"
 #include "engine/rademacher_table.h"
@@ -9,6 +10,21 @@
 Settings make_settings(const SettingsRequest& request, const int32_t* classes, std::size_t count) {
   if (request.nb_c < 1) fail("learning needs at least one class");
   if (count > static_cast<std::size_t>(INT32_MAX)) fail("learning takes at most 2147483647 training points");
+  std::vector<int32_t> totals(static_cast<std::size_t>(request.nb_c) + 1, 0);
+  totals[0] = static_cast<int32_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const int32_t c = classes[i];
+    if (c < 1 || c > request.nb_c) fail("training class " + std::to_string(c) + " lies outside 1..NB_C");
+    ++totals[static_cast<std::size_t>(c)];
+  }
+  return make_settings(request, std::move(totals));
+}
+
+Settings make_settings(const SettingsRequest& request, std::vector<int32_t> class_totals) {
+  if (request.nb_c < 1) fail("learning needs at least one class");
+  if (class_totals.size() != static_cast<std::size_t>(request.nb_c) + 1) {
+    fail_internal("class totals for another number of classes");
+  }
   Settings settings;
   settings.DIM = request.dim;
   settings.NB_C = request.nb_c;
@@ -21,13 +37,7 @@ Settings make_settings(const SettingsRequest& request, const int32_t* classes, s
   settings.memory_source = request.memory_source;
 
   const auto nb_c = static_cast<std::size_t>(request.nb_c);
-  settings.NB_TRAIN.assign(nb_c + 1, 0);
-  settings.NB_TRAIN[0] = static_cast<int32_t>(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const int32_t c = classes[i];
-    if (c < 1 || c > request.nb_c) fail("training class " + std::to_string(c) + " lies outside 1..NB_C");
-    ++settings.NB_TRAIN[static_cast<std::size_t>(c)];
-  }
+  settings.NB_TRAIN = std::move(class_totals);
 
   if (request.penalty >= 2 && request.penalty <= 4) {
     if (request.pen_wt.size() == 1) {

@@ -51,6 +51,9 @@ struct SettingsRequest {
 // The class totals of training classes 1..nb_c, with the deviation table
 // when PENALTY is 3. A class outside 1..nb_c is an error.
 Settings make_settings(const SettingsRequest& request, const int32_t* classes, std::size_t count);
+// The same from totals counted already: [0] every training point, [c] those
+// of class c, nb_c + 1 entries.
+Settings make_settings(const SettingsRequest& request, std::vector<int32_t> class_totals);
 
 // The sum of the cut limits: the number of levels above the finest
 // (at most INT32_MAX, which no learning reaches).

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/failure.h"
 #include "engine/learn/optimal_tree.h"
@@ -126,20 +128,36 @@ void read_labels(SettingsRequest& request, const mxArray* labels, int32_t nb_tra
 }
 
 // Step 8: classes, then the coordinates, which must lie in the closed cube.
-// Checked in bulk first; a call that fails is checked again point by
-// point, for the first failure in order.
-void read_training_points(const SettingsRequest& request, const mxArray* points, Call& call, WorkerTeam& team) {
+// Checked in bulk first, with each class's points counted block by block;
+// a call that fails is checked again point by point, for the first failure
+// in order. The totals: [0] every point, [c] those of class c.
+std::vector<int32_t> read_training_points(const SettingsRequest& request, const mxArray* points, Call& call,
+                                          WorkerTeam& team) {
   const auto dim = static_cast<std::size_t>(request.dim);
   const std::size_t count = call.train_classes.size();
   const double* values = mxGetPr(points);
   const int32_t* classes = call.train_classes.data();
   call.train_coords = values;
-  const bool sound = holds_on_every_block(team, count, [&](int32_t, std::size_t begin, std::size_t end) {
-    int32_t least = 1;
-    for (std::size_t i = begin; i < end; ++i) least = std::min(least, classes[i]);
-    return least >= 1 && all_in_cube(values, begin * dim, end * dim);
+  const auto totals_size = static_cast<std::size_t>(request.nb_c) + 1;
+  std::vector<std::vector<int32_t>> block_totals(static_cast<std::size_t>(block_count(team, count)));
+  const bool sound = holds_on_every_block(team, count, [&](int32_t block, std::size_t begin, std::size_t end) {
+    std::vector<int32_t>& totals = block_totals[static_cast<std::size_t>(block)];
+    totals.assign(totals_size, 0);
+    for (std::size_t i = begin; i < end; ++i) {
+      const int32_t c = classes[i];
+      if (c < 1 || c > request.nb_c) return false;
+      ++totals[static_cast<std::size_t>(c)];
+    }
+    return all_in_cube(values, begin * dim, end * dim);
   });
-  if (sound) return;
+  if (sound) {
+    std::vector<int32_t> totals(totals_size, 0);
+    totals[0] = static_cast<int32_t>(count);
+    for (const std::vector<int32_t>& block : block_totals) {
+      for (std::size_t c = 1; c < totals_size; ++c) totals[c] += block[c];
+    }
+    return totals;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const int32_t label = call.train_classes[i];
     if (label < 1 || label > request.nb_c) {
@@ -155,6 +173,7 @@ void read_training_points(const SettingsRequest& request, const mxArray* points,
       }
     }
   }
+  fail_internal("a training point failed its check in bulk but not alone");
 }
 
 // Step 9: test coordinates outside the cube count as the nearest face.
@@ -311,7 +330,7 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[], WorkerTeam& team) {
   Call call;
   read_labels(request, prhs[1], nb_train, call, team);
   const int32_t nb_test = column_count(prhs[2], kTestPoints);
-  read_training_points(request, prhs[0], call, team);
+  std::vector<int32_t> class_totals = read_training_points(request, prhs[0], call, team);
   read_test_points(request, prhs[2], nb_test, call, team);
 
   call.max_cuts = read_max_cuts(request, prhs[3]);
@@ -320,7 +339,7 @@ Call read_call(int nlhs, int nrhs, const mxArray* prhs[], WorkerTeam& team) {
   const double* costs = read_options(request, nrhs, prhs, nb_train);
   const auto count = static_cast<std::size_t>(nb_train);
   call.weights = costs != nullptr ? PointWeights(costs, count) : PointWeights::equal(count);
-  call.settings = make_settings(request, call.train_classes.data(), call.train_classes.size());
+  call.settings = make_settings(request, std::move(class_totals));
   if (request.exper_mode == 2) print_parameter_report(call.settings, nb_test);
   if (total_cuts(call.max_cuts) > 25 && request.exper_mode == 2) mexPrintf("WARNING: total nb of cut dims > 25 !\n");
   if (nb_train == 0) {
