@@ -27,15 +27,13 @@ struct LeftUnset : std::allocator<T> {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kLargePage) return std::allocator<T>::allocate(n);
-    void* block = ::operator new(bytes, std::align_val_t{kLargePage});
-    advise_large_pages(block, bytes);
-    return static_cast<T*>(block);
+    return static_cast<T*>(allocate_large_block(bytes));
   }
   void deallocate(T* block, std::size_t n) noexcept {
     if (n * sizeof(T) < kLargePage) {
       std::allocator<T>::deallocate(block, n);
     } else {
-      ::operator delete(block, std::align_val_t{kLargePage});
+      free_large_block(block, n * sizeof(T));
     }
   }
   template <class U>

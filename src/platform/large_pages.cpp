@@ -1,15 +1,56 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/large_pages.h"
 
-#if defined(__linux__)
+#include <cstdint>
+#include <new>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#elif defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
 #endif
 
-void advise_large_pages(void* block, std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  (void)madvise(block, bytes, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
+#if defined(_WIN32)
+
+void* allocate_large_block(std::size_t bytes) {
+  void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
 }
+
+void free_large_block(void* block, std::size_t) noexcept { VirtualFree(block, 0, MEM_RELEASE); }
+
+#elif (defined(__unix__) || defined(__APPLE__)) && defined(MAP_ANONYMOUS)
+
+// Mapped with a large page to spare, then trimmed to the boundary inside.
+void* allocate_large_block(std::size_t bytes) {
+  if (bytes > SIZE_MAX - 2 * kLargePage) throw std::bad_alloc();
+  const std::size_t length = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  const std::size_t mapped = length + kLargePage;
+  void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t aligned = (at + kLargePage - 1) / kLargePage * kLargePage;
+  const std::size_t head = aligned - at;
+  if (head > 0) munmap(start, head);
+  if (kLargePage - head > 0) munmap(reinterpret_cast<void*>(aligned + length), kLargePage - head);
+  void* block = reinterpret_cast<void*>(aligned);
+#if defined(MADV_HUGEPAGE)
+  (void)madvise(block, length, MADV_HUGEPAGE);  // a hint: refused, the block stays as it is
+#endif
+  return block;
+}
+
+void free_large_block(void* block, std::size_t bytes) noexcept {
+  munmap(block, (bytes + kLargePage - 1) / kLargePage * kLargePage);
+}
+
+#else
+
+void* allocate_large_block(std::size_t bytes) { return ::operator new(bytes, std::align_val_t{kLargePage}); }
+
+void free_large_block(void* block, std::size_t) noexcept { ::operator delete(block, std::align_val_t{kLargePage}); }
+
+#endif

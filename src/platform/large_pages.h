@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Large arrays on large pages. Learning's columns and trees are read at
 // scattered places, and on 4 KiB pages every such read can also miss the
-// address cache and every first touch fault; 2 MiB pages cut both. Where the
-// system offers them only on request (Linux's "madvise" setting, the
-// common default), a block is asked for on them; elsewhere, or when the
-// system says no, the block stays on ordinary pages and nothing else
-// changes.
+// address cache and every first touch fault; 2 MiB pages cut both.
+//
+// A large block is mapped from the system on its own, on a large-page
+// boundary, and given back whole when it is freed: taken from the heap
+// with that alignment, freed blocks would stay resident beside new ones.
+// Where the system offers large pages only on request (Linux's "madvise"
+// setting, the common default) the block asks for them; elsewhere, or
+// when the system says no, it stays on ordinary pages and works the same.
 #pragma once
 
 #include <cstddef>
 
-// Blocks of a large page or more start on a large-page boundary, so that
-// the kernel can back all of their whole large pages.
+// Blocks of a large page or more are large blocks.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
-// A hint, never an error: the block works the same whatever the answer.
-void advise_large_pages(void* block, std::size_t bytes) noexcept;
+// bytes >= kLargePage. Throws std::bad_alloc when the system has no room.
+void* allocate_large_block(std::size_t bytes);
+// A block allocate_large_block gave, with the same bytes.
+void free_large_block(void* block, std::size_t bytes) noexcept;

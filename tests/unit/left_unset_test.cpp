@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Vectors left unset: large ones start on large-page boundaries, and every
-// block, large or small, goes back the way it came (the sanitizer build
-// checks each release against its allocation).
+// block, large or small, goes back the way it came (a block freed the
+// other way fails under the sanitizer or unmaps memory still in use).
 #include <gtest/gtest.h>
 
 #include <cstdint>
