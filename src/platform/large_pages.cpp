@@ -4,25 +4,11 @@
 #include <cstdint>
 #include <new>
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#elif defined(__unix__) || defined(__APPLE__)
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
 #endif
 
-#if defined(_WIN32)
-
-void* allocate_large_block(std::size_t bytes) {
-  void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void free_large_block(void* block, std::size_t) noexcept { VirtualFree(block, 0, MEM_RELEASE); }
-
-#elif (defined(__unix__) || defined(__APPLE__)) && defined(MAP_ANONYMOUS)
+#if (defined(__unix__) || defined(__APPLE__)) && defined(MAP_ANONYMOUS)
 
 // Mapped with a large page to spare, then trimmed to the boundary inside.
 void* allocate_large_block(std::size_t bytes) {
@@ -35,7 +21,7 @@ void* allocate_large_block(std::size_t bytes) {
   const std::uintptr_t aligned = (at + kLargePage - 1) / kLargePage * kLargePage;
   const std::size_t head = aligned - at;
   if (head > 0) munmap(start, head);
-  if (kLargePage - head > 0) munmap(reinterpret_cast<void*>(aligned + length), kLargePage - head);
+  munmap(reinterpret_cast<void*>(aligned + length), kLargePage - head);  // never empty: head < kLargePage
   void* block = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
   (void)madvise(block, length, MADV_HUGEPAGE);  // a hint: refused, the block stays as it is
@@ -49,6 +35,8 @@ void free_large_block(void* block, std::size_t bytes) noexcept {
 
 #else
 
+// Elsewhere from the heap, on the same boundary (Windows grants large pages
+// only to processes allowed to lock memory).
 void* allocate_large_block(std::size_t bytes) { return ::operator new(bytes, std::align_val_t{kLargePage}); }
 
 void free_large_block(void* block, std::size_t) noexcept { ::operator delete(block, std::align_val_t{kLargePage}); }
