@@ -3,9 +3,10 @@
 // scattered places, and on 4 KiB pages every such read can also miss the
 // address cache and every first touch fault; 2 MiB pages cut both.
 //
-// A large block is mapped from the system on its own, on a large-page
-// boundary, and given back whole when it is freed: taken from the heap
-// with that alignment, freed blocks would stay resident beside new ones.
+// Where the system maps anonymous memory, a large block is mapped on its
+// own, on a large-page boundary, and given back whole when it is freed:
+// taken from the heap with that alignment, freed blocks would stay
+// resident beside new ones. Elsewhere it comes from the heap, aligned.
 // Where the system offers large pages only on request (Linux's "madvise"
 // setting, the common default) the block asks for them; elsewhere, or
 // when the system says no, it stays on ordinary pages and works the same.
