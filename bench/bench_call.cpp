@@ -24,7 +24,7 @@
 #include "engine/learn/worker_team.h"
 #include "gateway/call_arguments.h"
 #include "host.h"
-#include "platform/platform.h"
+#include "toolbox/call_limits.h"
 #include "synthetic_data.h"
 
 namespace {
@@ -58,7 +58,7 @@ int run(const BenchCase& bench, int runs) {
   double best_read = 1e9, best_learn = 1e9, best_classify = 1e9, best_measure = 1e9, best_call = 1e9;
   for (int r = 0; r < runs; ++r) {
     // As in the call, one team serves every part.
-    WorkerTeam team(thread_count(std::getenv("ZELKOR_THREADS")));
+    WorkerTeam team(default_thread_count());
     auto start = std::chrono::steady_clock::now();
     const Call call = read_call(6, static_cast<int>(inputs.size()), const_cast<const mxArray**>(inputs.data()), team);
     best_read = std::min(best_read, seconds_since(start));

@@ -17,6 +17,7 @@
 #include "bench_cases.h"
 #include "process_memory.h"
 #include "synthetic_data.h"
+#include "platform/platform.h"
 #include "toolbox/cv_grid.h"
 #include "toolbox/fold_assignment.h"
 

@@ -23,6 +23,7 @@
 #include "engine/learn/optimal_tree.h"
 #include "engine/settings.h"
 #include "engine/tree/tree.h"
+#include "platform/platform.h"
 #include "process_memory.h"
 #include "synthetic_data.h"
 
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       const long threads = std::strtol(value.c_str(), &end, 10);
       if (value == "all") {
-        options.threads = available_threads();
+        options.threads = hardware_threads();
       } else if (!value.empty() && *end == '\0' && threads >= 1 && threads <= 1024) {
         options.threads = static_cast<int32_t>(threads);
       } else {

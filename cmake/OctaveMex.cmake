@@ -20,11 +20,11 @@ separate_arguments(OCTAVE_LIBS)
 
 # <name>.mex in build/ from the sources after the name, linked with the engine.
 function(zelkor_add_octave_mex target name)
-  add_library(${target} MODULE ${ARGN} ${CMAKE_SOURCE_DIR}/src/host/octave/interrupt.cpp)
+  add_library(${target} MODULE ${ARGN} ${ZELKOR_MEX_SOURCES} ${CMAKE_SOURCE_DIR}/src/host/octave/interrupt.cpp)
   target_include_directories(${target} SYSTEM PRIVATE "${OCTAVE_INCLUDE_DIR}" "${OCTAVE_INCLUDE_DIR}/..")
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_directories(${target} PRIVATE "${OCTAVE_LIB_DIR}")
-  target_link_libraries(${target} PRIVATE zelkor_engine zelkor_platform Threads::Threads ${OCTAVE_LIBS})
+  target_link_libraries(${target} PRIVATE zelkor_toolbox_core zelkor_engine zelkor_platform Threads::Threads ${OCTAVE_LIBS})
   if(NOT APPLE)
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
   endif()

@@ -79,14 +79,14 @@ function sources = module_sources(src, name)
 % The engine and the module's entry point. The standalone host layer stands
 % in for Octave and MATLAB in the project's own tests and tools only.
 sources = {};
-parts = {'platform', 'engine', fullfile('engine', 'cells'), fullfile('engine', 'tree'), fullfile('engine', 'learn')};
+parts = {'platform', 'engine', fullfile('engine', 'cells'), fullfile('engine', 'tree'), fullfile('engine', 'learn'), 'toolbox', 'mex'};
 for p = 1:numel(parts)
   sources = [sources, folder_sources(fullfile(src, parts{p}))]; %#ok<AGROW>
 end
 if strcmp(name, 'zelkor_core')
   sources = [sources, folder_sources(fullfile(src, 'gateway'))];
 else
-  sources = [sources, folder_sources(fullfile(src, 'toolbox'))];
+  sources = [sources, folder_sources(fullfile(src, 'toolbox_mex'))];
 end
 end
 

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 version=$(sed -n 's/^Version: *//p' DESCRIPTION)
 name="zelkor-$version"
 mkdir -p dist
-git ls-files -z DESCRIPTION COPYING INDEX NEWS post_install.m inst src/Makefile src/engine src/platform src/host/interrupt.h src/host/octave src/gateway src/toolbox |
+git ls-files -z DESCRIPTION COPYING INDEX NEWS post_install.m inst src/Makefile src/engine src/platform src/host/interrupt.h src/host/octave src/gateway src/mex src/toolbox src/toolbox_mex |
   grep -z -v '^inst/build_zelkor_core\.m$' |
   tar -czf "dist/$name.tar.gz" --null --files-from=- --transform "s,^,$name/," --owner=0 --group=0 --numeric-owner
 echo "scripts/package.sh: wrote dist/$name.tar.gz"

@@ -19,14 +19,21 @@ class Failure : public std::exception {
   explicit Failure(std::string message, bool internal = false)
       : message_(std::move(message)), kind_(internal ? FailureKind::internal : FailureKind::input) {}
   Failure(std::string message, FailureKind kind) : message_(std::move(message)), kind_(kind) {}
+  // A failure with its own identifier (e.g. "zelkor:zelkor_fit:MaxCuts"),
+  // which an entry point hands to the host in place of its kind's.
+  Failure(std::string identifier, std::string message, FailureKind kind)
+      : message_(std::move(message)), identifier_(std::move(identifier)), kind_(kind) {}
   const char* what() const noexcept override { return message_.c_str(); }
   // An internal consistency failure, whose message also belongs on the
   // standard error stream.
   bool internal() const { return kind_ == FailureKind::internal; }
   FailureKind kind() const { return kind_; }
+  // Empty unless the failure was raised with an identifier of its own.
+  const std::string& identifier() const { return identifier_; }
 
  private:
   std::string message_;
+  std::string identifier_;
   FailureKind kind_;
 };
 

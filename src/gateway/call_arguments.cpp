@@ -14,7 +14,7 @@
 #include "engine/learn/optimal_tree.h"
 #include "engine/learn/worker_team.h"
 #include "gateway/host_values.h"
-#include "platform/platform.h"
+#include "toolbox/call_limits.h"
 
 namespace {
 

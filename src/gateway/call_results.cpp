@@ -13,21 +13,10 @@
 #include "engine/learn/worker_team.h"
 #include "engine/tree/tree.h"
 #include "gateway/call_arguments.h"
-#include "host/interrupt.h"
-#include "platform/platform.h"
+#include "mex/console.h"
+#include "toolbox/call_limits.h"
 
 namespace {
-
-// The engine's lines: the console is the host's, the streams the process's.
-void write_line(void*, Channel channel, const char* text) {
-  if (channel == Channel::host_console) {
-    mexPrintf("%s", text);
-    return;
-  }
-  std::FILE* stream = channel == Channel::standard_error ? stderr : stdout;
-  std::fputs(text, stream);
-  std::fflush(stream);
-}
 
 void print_result_report(const Settings& settings, const Tree& tree, int32_t depth) {
   const TreeNode& root = tree.root();
@@ -86,12 +75,11 @@ void run_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   // Read at every call, so that a change in a running session takes effect.
   // One team for the whole call: its threads start once, when a part first
   // has work for them, and serve the checks, learning and classifying.
-  WorkerTeam team(thread_count(std::getenv("ZELKOR_THREADS")));
+  WorkerTeam team(default_thread_count());
   const Call call = read_call(nlhs, nrhs, prhs, team);
   const Settings& settings = call.settings;
-  Hooks hooks;
-  hooks.write = write_line;
-  hooks.interrupted = [](void*) { return host_interrupt_pending(); };
+  // The engine's lines: the console is the host's, the streams the process's.
+  const Hooks hooks = console_and_stream_hooks();
 
   const Tree tree = learn(settings, call.train(), call.max_cuts, call.weights, hooks, team);
   // What follows walks the tree: a large one in subtrees side by side.

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/platform.h"
 
-#include "engine/failure.h"
-#include "engine/learn/optimal_tree.h"
-#include "engine/memory_budget.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -75,26 +72,8 @@ bool environment_value(const char* name, std::string& value) {
 #endif
 }
 
-CallMemoryLimit call_memory_limit() {
-  const char* const variable = "ZELKOR_MEMORY_LIMIT";
-  std::string text;
-  if (environment_value(variable, text) && !text.empty()) {  // set to nothing: as if unset
-    return {parse_memory_limit(text, std::string("The environment variable ") + variable),
-            std::string("set by ") + variable};
-  }
-  return {default_memory_limit(available_memory_bytes()),
-          std::string("the memory available less a margin; ") + variable + " sets another"};
-}
-
-int32_t thread_count(const char* setting) {
-  constexpr int32_t kMostThreads = 1024;
-  if (setting == nullptr || setting[0] == '\0') return available_threads();
-  int32_t threads = 0;
-  const char* c = setting;
-  for (; *c >= '0' && *c <= '9' && threads <= kMostThreads; ++c) threads = threads * 10 + (*c - '0');
-  if (*c != '\0' || threads < 1 || threads > kMostThreads) {
-    fail(std::string("ZELKOR_THREADS is \"") + setting + "\"; it must be a whole number of threads from 1 to " +
-         std::to_string(kMostThreads));
-  }
-  return threads;
+int32_t hardware_threads() {
+  const unsigned threads = std::thread::hardware_concurrency();
+  if (threads == 0) return 1;
+  return threads > 1024 ? 1024 : static_cast<int32_t>(threads);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the machine offers a call, behind one small interface: the memory
-// available now, and the process's environment. Each has a portable
+// available now, the threads it runs at once, and the process's environment.
+// It sits below the engine and includes none of it. Each has a portable
 // fallback where the system gives no answer.
 #pragma once
 
@@ -15,16 +16,5 @@ std::size_t available_memory_bytes();
 // The environment variable's value; false when it is not set.
 bool environment_value(const char* name, std::string& value);
 
-// The memory limit of a call whose caller names none, for every front end:
-// ZELKOR_MEMORY_LIMIT when set (read now, so that a change between calls
-// counts; a bad value fails with a message), else the memory available less
-// a margin. source says which, for the out-of-memory message.
-struct CallMemoryLimit {
-  std::size_t bytes;
-  std::string source;
-};
-CallMemoryLimit call_memory_limit();
-
-// The threads a call learns on, from the value of ZELKOR_THREADS (null when
-// it is not set): every core of the machine unless it names a number.
-int32_t thread_count(const char* setting);
+// The threads this machine runs at once, at least 1 and at most 1024.
+int32_t hardware_threads();

@@ -197,11 +197,6 @@ SettingsRequest request_of(const GridSetting& setting, int32_t dim, int32_t nb_c
   return r;
 }
 
-int32_t hardware_threads() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : static_cast<int32_t>(count);
-}
-
 GridOutcome run_grid(const CrossValidationData& data, const std::vector<GridSetting>& grid,
                      const GridRunOptions& options) {
   if (data.nb_folds < 1) fail("cross-validation needs at least one fold");

@@ -63,6 +63,3 @@ SettingsRequest request_of(const GridSetting& setting, int32_t dim, int32_t nb_c
 // here. Results are the same for every thread count.
 GridOutcome run_grid(const CrossValidationData& data, const std::vector<GridSetting>& grid,
                      const GridRunOptions& options);
-
-// The machine's hardware threads, at least 1.
-int32_t hardware_threads();

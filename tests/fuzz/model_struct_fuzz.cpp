@@ -16,8 +16,8 @@
 #include "engine/failure.h"
 #include "fuzz_input.h"
 #include "host.h"
-#include "toolbox/toolbox_call.h"
-#include "toolbox/toolbox_error.h"
+#include "toolbox_mex/toolbox_call.h"
+#include "toolbox_mex/toolbox_error.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "engine/learn/optimal_tree.h"
 #include "engine/settings.h"
 #include "platform/platform.h"
+#include "toolbox/call_limits.h"
 #include "gateway/call_arguments.h"
 #include "test_support.h"
 
@@ -980,8 +981,8 @@ TEST(GatewayReset, WeightsOfAnEarlierCallAreNotUsed) {
 }  // namespace
 
 TEST(GatewayThreads, ZelkorThreadsNamesTheThreadsOrEveryCore) {
-  EXPECT_EQ(thread_count(nullptr), available_threads());
-  EXPECT_EQ(thread_count(""), available_threads());
+  EXPECT_EQ(thread_count(nullptr), hardware_threads());
+  EXPECT_EQ(thread_count(""), hardware_threads());
   const std::pair<const char*, int32_t> good[] = {{"1", 1}, {"8", 8}, {"015", 15}, {"1024", 1024}};
   for (const auto& [text, threads] : good) EXPECT_EQ(thread_count(text), threads) << text;
   for (const char* bad : {"0", "-2", "abc", "4x", " 4", "4 ", "2.5", "1025", "99999999999999999999"}) {

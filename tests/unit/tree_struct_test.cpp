@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host.h"
-#include "toolbox/toolbox_error.h"
-#include "toolbox/tree_struct.h"
+#include "toolbox_mex/toolbox_error.h"
+#include "toolbox_mex/tree_struct.h"
 
 namespace {
 

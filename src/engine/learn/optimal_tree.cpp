@@ -128,12 +128,6 @@ Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const 
   return build_on_team(settings, points, max_cuts, weights, pool, hooks, options, counters, team);
 }
 
-int32_t available_threads() {
-  const unsigned threads = std::thread::hardware_concurrency();
-  if (threads == 0) return 1;
-  return threads > 1024 ? 1024 : static_cast<int32_t>(threads);
-}
-
 namespace {
 
 Tree learn_with(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,

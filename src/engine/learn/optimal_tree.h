@@ -80,6 +80,3 @@ Tree learn(const Settings& settings, const PointSet& points, const std::vector<u
 Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
                         const PointWeights& weights, BinPool& pool, const Hooks& hooks,
                         const LearningOptions& options = {}, LearningCounters* counters = nullptr);
-
-// The threads this machine runs at once, at least 1.
-int32_t available_threads();

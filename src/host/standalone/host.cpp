@@ -228,6 +228,10 @@ Array structure(std::vector<std::pair<std::string, Array>> fields) {
 }
 
 CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo) {
+  return call(mexFunction, nlhs, inputs, echo);
+}
+
+CallResult call(Entry entry, int nlhs, const std::vector<const mxArray*>& inputs, bool echo) {
   CallResult result;
   console().text.clear();
   console().echo = echo;
@@ -237,7 +241,7 @@ CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo) 
   interrupt_requested.store(0);
   const auto previous_handler = std::signal(SIGINT, zelkor_standalone_on_sigint);
   try {
-    mexFunction(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.empty() ? nullptr : prhs.data());
+    entry(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.empty() ? nullptr : prhs.data());
   } catch (const CallAborted& aborted) {
     result.failed = true;
     result.error = aborted.message;

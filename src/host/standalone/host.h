@@ -57,11 +57,17 @@ struct CallResult {
   std::vector<Matrix> outputs;   // the slots the module filled, in order
 };
 
-// Calls mexFunction with nlhs result slots. With echo set, console text is
+// Calls mexFunction (zelkor_core's) with nlhs result slots. With echo set, console text is
 // also written to the standard output stream as it is printed. During the
 // call SIGINT is the host's interrupt: the call is asked to stop, and the
 // handler that was there before comes back afterwards.
 CallResult call(int nlhs, const std::vector<const mxArray*>& inputs, bool echo = false);
+
+// The same with another module's entry, which stands in for its
+// mexFunction: a test program links several modules' entries, but only one
+// mexFunction.
+using Entry = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+CallResult call(Entry entry, int nlhs, const std::vector<const mxArray*>& inputs, bool echo = false);
 
 // Asks the running call to stop, as SIGINT does (safe from any thread or a
 // signal handler).

@@ -4,18 +4,14 @@
 // let go of what it held.
 #pragma once
 
-#include <exception>
 #include <string>
 
-class ToolboxError : public std::exception {
- public:
-  ToolboxError(std::string id, std::string message) : id_(std::move(id)), message_(std::move(message)) {}
-  const char* id() const noexcept { return id_.c_str(); }
-  const char* what() const noexcept override { return message_.c_str(); }
+#include "engine/failure.h"
 
- private:
-  std::string id_;
-  std::string message_;
+class ToolboxError : public Failure {
+ public:
+  ToolboxError(std::string id, std::string message) : Failure(std::move(id), std::move(message), FailureKind::input) {}
+  const char* id() const noexcept { return identifier().c_str(); }
 };
 
 // A bad argument of a call (identifier zelkor:zelkor_mex:badArgument).

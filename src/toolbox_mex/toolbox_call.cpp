@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "toolbox/toolbox_call.h"
+#include "toolbox_mex/toolbox_call.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,14 +14,15 @@
 #include "engine/settings.h"
 #include "engine/tree/tree.h"
 #include "host/interrupt.h"
+#include "toolbox/call_limits.h"
+#include "toolbox_mex/cv_arguments.h"
 #include "platform/platform.h"
-#include "toolbox/cv_arguments.h"
 #include "toolbox/cv_grid.h"
-#include "toolbox/fit_arguments.h"
+#include "toolbox_mex/fit_arguments.h"
 #include "toolbox/fold_assignment.h"
-#include "toolbox/host_arguments.h"
-#include "toolbox/toolbox_error.h"
-#include "toolbox/tree_struct.h"
+#include "toolbox_mex/host_arguments.h"
+#include "toolbox_mex/toolbox_error.h"
+#include "toolbox_mex/tree_struct.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   problem.request.memory_source = limit.source;
   const Settings settings = make_settings(problem.request, problem.classes.data(), problem.classes.size());
   LearningOptions options;
-  options.threads = thread_count(std::getenv("ZELKOR_THREADS"));
+  options.threads = default_thread_count();
   const Tree tree = learn(settings, problem.points(), problem.max_cuts, problem.weights, console_hooks(), options);
   plhs[0] = tree_to_struct(tree, problem.request.dim, problem.request.nb_c);
 }
@@ -107,7 +108,7 @@ void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   std::vector<int16_t> labels(n);
   std::vector<int32_t> leaves(n);
   const Hooks hooks = console_hooks();
-  WorkerTeam team(thread_count(std::getenv("ZELKOR_THREADS")));
+  WorkerTeam team(default_thread_count());
   classify_points_on_team(checked.tree, points, labels.data(), leaves.data(), hooks, team);
   plhs[0] = mxCreateDoubleMatrix(1, n, mxREAL);
   double* label_out = mxGetPr(plhs[0]);

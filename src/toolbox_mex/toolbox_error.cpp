@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "toolbox/toolbox_error.h"
+#include "toolbox_mex/toolbox_error.h"
 
 void fail_argument(const std::string& message) { throw ToolboxError("zelkor:zelkor_mex:badArgument", message); }
 

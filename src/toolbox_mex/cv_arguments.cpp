@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "toolbox/cv_arguments.h"
+#include "toolbox_mex/cv_arguments.h"
 
 #include <cmath>
 #include <string>
 
-#include "toolbox/host_arguments.h"
-#include "toolbox/toolbox_error.h"
+#include "toolbox_mex/host_arguments.h"
+#include "toolbox_mex/toolbox_error.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "toolbox/tree_struct.h"
+#include "toolbox_mex/tree_struct.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "toolbox/toolbox_error.h"
+#include "toolbox_mex/toolbox_error.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "toolbox/host_arguments.h"
+#include "toolbox_mex/host_arguments.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "toolbox/toolbox_error.h"
+#include "toolbox_mex/toolbox_error.h"
 
 const double* double_matrix(const mxArray* array, const std::string& name, std::size_t rows, std::size_t cols) {
   if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array)) {
