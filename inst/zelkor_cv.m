@@ -24,7 +24,8 @@ function cv = zelkor_cv(X, y, varargin)
 %                     each feature's min and max over all of X. The same
 %                     bounds serve every fold, so every fold's trees cut at
 %                     the same places.
-%    'Weights'        n example weights, non-negative, finite, not all 0.
+%    'Weights'        n example weights, non-negative, finite, not all 0,
+%                     with a finite sum.
 %                     A training part is learned with its examples' weights
 %                     as given; the error counts each held-out example with
 %                     its weight. Default: 1/n_train each in learning, and
@@ -68,7 +69,8 @@ function cv = zelkor_cv(X, y, varargin)
 %                     error is at most the min rule's error plus its
 %                     standard error, the one of fewest leaves on average;
 %                     ties go to the lower error, then the earlier setting.
-%    'Threads'        the number of threads, default the machine's cores.
+%    'Threads'        the number of threads, 1..1024. Default: ZELKOR_THREADS
+%                     when set, else every core of the machine.
 %                     Results are the same for every number.
 %    'Verbose'        true (default) prints a progress line about every ten
 %                     seconds of a long grid; false prints nothing.
@@ -131,330 +133,15 @@ end
 if nargout > 1
   error('zelkor:zelkor_cv:nargout', 'zelkor_cv: returns one result');
 end
-if ~(isnumeric(X) || islogical(X)) || ~isreal(X) || ndims(X) ~= 2 || isempty(X) || issparse(X)
-  error('zelkor:zelkor_cv:X', 'zelkor_cv: X must be a real n x d matrix with at least one row and column');
-end
-X = double(X);
-if ~all(isfinite(X(:)))
-  error('zelkor:zelkor_cv:X', 'zelkor_cv: X must not hold NaN or Inf');
-end
-[n, d] = size(X);
-[names, classes, K] = encode_labels(y, n, 'zelkor_cv');
-given = read_names(varargin);
-
-o = data_options(given, X, K);
-[folds, F] = fold_options(given, classes, K, n);
-o.Rule = rule_option(given);
-o.Threads = 0;  % the module's default: every core
-if isfield(given, 'Threads')
-  o.Threads = integer_option('zelkor_cv', given, 'Threads', 0, 1, 4096);
-end
-o.Verbose = logical_option(given, 'Verbose', true);
-grid = make_grid(given, o, X, classes, K, F);
-
-G = numel(grid);
-modes = zeros(G, 1);
-kinds = zeros(G, 1);
-weights = zeros(G, K);
-cuts = zeros(G, d);
-costs = zeros(G, 1);
-for g = 1:G
-  modes(g) = grid(g).Mode;
-  kinds(g) = grid(g).Penalty;
-  weights(g, :) = grid(g).PenaltyWeight .* ones(1, K);
-  cuts(g, :) = grid(g).MaxCuts;
-  costs(g) = leaf_cost(o, grid(g));
-end
-U = scale_features(X, o.Bounds);
-restore = memory_limit_for_call('zelkor_cv', given); %#ok<NASGU> puts ZELKOR_MEMORY_LIMIT back
-[fold_error, leaves] = zelkor_mex('cv', U', classes, K, o.LearningWeights, folds, modes, kinds, weights, cuts, ...
-                                  costs, o.Threads, double(o.Verbose));
-
-result = struct();
-result.Grid = grid;
-result.Error = mean(fold_error, 2);
-result.ErrorSE = std(fold_error, 0, 2) / sqrt(F);
-result.FoldError = fold_error;
-result.NumLeaves = mean(leaves, 2);
-result.Folds = folds(:);
-result.Rule = o.Rule;
-result.BestIndex = best_index(result.Error, result.ErrorSE, result.NumLeaves, o.Rule);
-result.Best = grid(result.BestIndex);
-result.Model = refit(X, y, o, result.Best);
+result = toolbox_module('cv', X, host_labels(y), varargin{:});
 if nargout == 0
-  print_table(result, names);
+  print_table(result);
 else
   cv = result;
 end
 end
 
-function given = read_names(args)
-known = {'MaxCuts', 'Mode', 'Penalty', 'PenaltyWeight', 'LeafCost', 'Weights', 'Bounds', 'KFold', 'Seed', ...
-         'Folds', 'Rule', 'Threads', 'Verbose', 'MemoryLimit'};
-given = struct();
-if mod(numel(args), 2) ~= 0
-  error('zelkor:zelkor_cv:options', 'zelkor_cv: options come in name, value pairs');
-end
-for k = 1:2:numel(args)
-  name = args{k};
-  if ~ischar(name) || size(name, 1) ~= 1
-    error('zelkor:zelkor_cv:options', 'zelkor_cv: input %d must be an option name', k + 2);
-  end
-  match = find(strcmpi(name, known));
-  if isempty(match)
-    error('zelkor:zelkor_cv:unknownOption', 'zelkor_cv: unknown option ''%s''; the options are %s', ...
-          name, sprintf('''%s'' ', known{:}));
-  end
-  given.(known{match}) = args{k + 1};
-end
-end
-
-function o = data_options(given, X, K)
-[n, d] = size(X);
-if isfield(given, 'Bounds')
-  o.Bounds = real_option('zelkor_cv', given, 'Bounds', []);
-  if ~isequal(size(o.Bounds), [2 d]) || any(o.Bounds(1, :) > o.Bounds(2, :))
-    error('zelkor:zelkor_cv:Bounds', 'zelkor_cv: Bounds must be 2 x %d, lower ends in row 1, upper ends in row 2', d);
-  end
-else
-  o.Bounds = [min(X, [], 1); max(X, [], 1)];
-end
-o.HasWeights = isfield(given, 'Weights');
-if o.HasWeights
-  w = real_option('zelkor_cv', given, 'Weights', []);
-  if ~isvector(w) || numel(w) ~= n || any(w(:) < 0) || ~any(w(:) > 0)
-    error('zelkor:zelkor_cv:Weights', ...
-          'zelkor_cv: Weights must hold %d non-negative values, one per row of X, not all 0', n);
-  end
-  o.Weights = reshape(w, 1, []);
-  o.LearningWeights = o.Weights;
-else
-  o.Weights = ones(1, n);
-  o.LearningWeights = [];
-end
-o.HasLeafCost = isfield(given, 'LeafCost');
-if o.HasLeafCost
-  o.LeafCost = real_option('zelkor_cv', given, 'LeafCost', 0);
-  if numel(o.LeafCost) ~= 1 || o.LeafCost < 0
-    error('zelkor:zelkor_cv:LeafCost', 'zelkor_cv: LeafCost must be a non-negative scalar');
-  end
-end
-o.K = K;
-end
-
-function [folds, F] = fold_options(given, classes, K, n)
-if isfield(given, 'Folds')
-  if isfield(given, 'KFold') || isfield(given, 'Seed')
-    error('zelkor:zelkor_cv:Folds', 'zelkor_cv: give either Folds or KFold and Seed, not both');
-  end
-  folds = real_option('zelkor_cv', given, 'Folds', []);
-  if ~isvector(folds) || numel(folds) ~= n || any(folds(:) < 1 | folds(:) ~= round(folds(:)))
-    error('zelkor:zelkor_cv:Folds', 'zelkor_cv: Folds must hold %d positive integers, one per row of X', n);
-  end
-  folds = reshape(folds, 1, []);
-  F = max(folds);
-  if F < 2 || numel(unique(folds)) ~= F
-    error('zelkor:zelkor_cv:Folds', 'zelkor_cv: Folds must use every fold 1..F, F at least 2 (here F = %d)', F);
-  end
-  return;
-end
-F = integer_option('zelkor_cv', given, 'KFold', 10, 2, n);
-seed = integer_option('zelkor_cv', given, 'Seed', 0, 0, 2 ^ 53);
-sizes = accumarray(classes(:) + 1, 1, [K 1]);
-[smallest, c] = min(sizes);
-if smallest < F
-  error('zelkor:zelkor_cv:KFold', ['zelkor_cv: KFold is %d, but class %d of y (0-based, in sorted order) ' ...
-        'has only %d examples; stratified folds need at least KFold of each class: ' ...
-        'choose a smaller KFold or give Folds'], F, c - 1, smallest);
-end
-folds = zelkor_mex('folds', classes, K, F, seed);
-end
-
-function rule = rule_option(given)
-rule = 'min';
-if isfield(given, 'Rule')
-  rule = given.Rule;
-  if ~ischar(rule) || ~any(strcmpi(rule, {'min', '1se'}))
-    error('zelkor:zelkor_cv:Rule', 'zelkor_cv: Rule must be ''min'' or ''1se''');
-  end
-  rule = lower(rule);
-end
-end
-
-function grid = make_grid(given, o, X, classes, K, F)
-[n, d] = size(X);
-modes = list_option(given, 'Mode', 1, 1, 3);
-if any(modes == 3) && K ~= 2
-  error('zelkor:zelkor_cv:Mode', 'zelkor_cv: Mode 3 needs exactly two classes; y has %d', K);
-end
-kinds = list_option(given, 'Penalty', [2 3], 1, 4);
-cut_choices = max_cuts_option(given, X, classes, K);
-if isfield(given, 'PenaltyWeight')
-  w = real_option('zelkor_cv', given, 'PenaltyWeight', []);
-  if any(w(:) < 0) || ndims(w) ~= 2 || (~isvector(w) && size(w, 2) ~= K)
-    error('zelkor:zelkor_cv:PenaltyWeight', ['zelkor_cv: PenaltyWeight must be a vector of non-negative ' ...
-          'weights, or a matrix of %d columns (one row per choice, a weight per class)'], K);
-  end
-  if isvector(w)
-    w = w(:);
-  end
-  if size(w, 2) > 1 && any(kinds == 1)
-    error('zelkor:zelkor_cv:PenaltyWeight', 'zelkor_cv: Penalty 1 takes scalar weights only');
-  end
-end
-grid = struct('Mode', {}, 'Penalty', {}, 'PenaltyWeight', {}, 'MaxCuts', {});
-for mode = modes
-  for kind = kinds
-    if kind == 4 && mode ~= 3
-      continue;
-    end
-    if ~isfield(given, 'PenaltyWeight')
-      w = default_weights(kind, o, classes, K, F);
-    end
-    for c = 1:size(cut_choices, 1)
-      for r = 1:size(w, 1)
-        grid(end + 1, 1) = struct('Mode', mode, 'Penalty', kind, 'PenaltyWeight', w(r, :), ...
-                                  'MaxCuts', cut_choices(c, :)); %#ok<AGROW>
-      end
-    end
-  end
-end
-if isempty(grid)
-  error('zelkor:zelkor_cv:Penalty', 'zelkor_cv: the grid is empty: Penalty 4 needs Mode 3');
-end
-end
-
-function values = list_option(given, name, default, lowest, highest)
-values = real_option('zelkor_cv', given, name, default);
-if ~isvector(values) || any(values(:) ~= round(values(:)) | values(:) < lowest | values(:) > highest)
-  error(['zelkor:zelkor_cv:' name], 'zelkor_cv: %s must be a list of integers in %d..%d', name, lowest, highest);
-end
-values = unique(reshape(values, 1, []), 'stable');
-end
-
-function choices = max_cuts_option(given, X, classes, K)
-d = size(X, 2);
-if ~isfield(given, 'MaxCuts')
-  choices = default_cuts(X, classes, K);
-  return;
-end
-cuts = real_option('zelkor_cv', given, 'MaxCuts', []);
-if ndims(cuts) ~= 2 || any(cuts(:) < 0 | cuts(:) > 16 | cuts(:) ~= round(cuts(:))) || ...
-   ~(isvector(cuts) || size(cuts, 2) == d)
-  error('zelkor:zelkor_cv:MaxCuts', ['zelkor_cv: MaxCuts must be a vector of integers in 0..16 (one per ' ...
-        'choice) or a matrix of %d columns (one choice per row)'], d);
-end
-if d > 1 && size(cuts, 2) == d
-  choices = cuts;
-else
-  choices = cuts(:) * ones(1, d);
-end
-end
-
-function choices = default_cuts(X, classes, K)
-[n, d] = size(X);
-budget = min(1024, max(64, floor(1e7 / n)));
-[~, order] = sort(-separation(X, classes, K));
-choices = zeros(0, d);
-for q = unique(min(d, [2 4 8]))
-  m = 1;
-  while m < 8 && (m + 2) ^ q <= budget
-    m = m + 1;
-  end
-  row = zeros(1, d);
-  row(order(1:q)) = m;
-  choices(end + 1, :) = row; %#ok<AGROW>
-end
-if size(choices, 1) == 1 && max(choices) > 1
-  choices(2, :) = ceil(choices(1, :) / 2);
-end
-end
-
-function score = separation(X, classes, K)
-% Per feature, between-class over within-class variance; stable sorting
-% keeps ties in feature order.
-mu = mean(X, 1);
-between = zeros(1, size(X, 2));
-within = zeros(1, size(X, 2));
-for c = 0:K - 1
-  in = X(classes == c, :);
-  if isempty(in)
-    continue;
-  end
-  centre = mean(in, 1);
-  between = between + size(in, 1) * (centre - mu) .^ 2;
-  within = within + sum(bsxfun(@minus, in, centre) .^ 2, 1);
-end
-score = between ./ max(within, realmin);
-end
-
-function w = default_weights(kind, o, classes, K, F)
-n = numel(classes);
-N = n - ceil(n / F);
-mass = accumarray(classes(:) + 1, o.Weights(:), [K 1]);
-m = max(1, round(N * (1 - max(mass) / sum(mass))));
-% The total weight a training part learns with.
-if o.HasWeights
-  total = sum(mass) * N / n;
-else
-  total = 1;
-end
-m = min(m, N - 1);
-if kind == 1
-  lo = total / (2 * N);
-  hi = total * m / N;
-else
-  lo = total / sqrt(N);
-  hi = total * m / max(sqrt(m) + sqrt(N - m) - sqrt(N), realmin);
-  if kind ~= 2
-    lo = lo * sqrt(pi / 2);
-    hi = hi * sqrt(pi / 2);
-  end
-end
-hi = max(hi, 2 * lo);
-w = exp(linspace(log(lo), log(hi), 20))';
-for k = 1:numel(w)
-  w(k) = str2double(sprintf('%.3g', w(k)));
-end
-w = unique(w);
-end
-
-function cost = leaf_cost(o, setting)
-% As zelkor_fit sets it.
-if o.HasLeafCost
-  cost = o.LeafCost;
-elseif setting.Penalty == 1
-  cost = setting.PenaltyWeight(1);
-else
-  cost = 0;
-end
-end
-
-function b = best_index(err, se, leaves, rule)
-pick = find(err == min(err));
-pick = pick(leaves(pick) == min(leaves(pick)));
-b = pick(1);
-if strcmp(rule, '1se')
-  pick = find(err <= err(b) + se(b));
-  pick = pick(leaves(pick) == min(leaves(pick)));
-  pick = pick(err(pick) == min(err(pick)));
-  b = pick(1);
-end
-end
-
-function model = refit(X, y, o, best)
-args = {'Bounds', o.Bounds, 'Mode', best.Mode, 'Penalty', best.Penalty, 'PenaltyWeight', best.PenaltyWeight, ...
-        'MaxCuts', best.MaxCuts};
-if o.HasWeights
-  args = [args, {'Weights', o.Weights}];
-end
-if o.HasLeafCost
-  args = [args, {'LeafCost', o.LeafCost}];
-end
-model = zelkor_fit(X, y, args{:});
-end
-
-function print_table(cv, names)
+function print_table(cv)
 [~, order] = sortrows([cv.Error, cv.NumLeaves, (1:numel(cv.Error))']);
 order = [cv.BestIndex; order(order ~= cv.BestIndex)];
 shown = order(1:min(10, numel(order)));
@@ -468,14 +155,6 @@ for g = shown'
           mat2str(s.PenaltyWeight, 4), mat2str(s.MaxCuts), cv.Error(g), cv.ErrorSE(g), cv.NumLeaves(g));
 end
 fprintf('  the model (refit on all the data): %d leaves\n', cv.Model.NumLeaves);
-end
-
-function value = logical_option(given, name, default)
-value = real_option('zelkor_cv', given, name, default);
-if numel(value) ~= 1
-  error(['zelkor:zelkor_cv:' name], 'zelkor_cv: %s must be true or false', name);
-end
-value = value ~= 0;
 end
 
 %!test

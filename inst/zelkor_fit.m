@@ -43,7 +43,8 @@ function model = zelkor_fit(X, y, varargin)
 %                     kind 1 (which takes a scalar only).
 %    'LeafCost'       The constant cost added to every leaf. Default 0; for
 %                     kind 1 the penalty weight.
-%    'Weights'        n example weights, real and finite. Default 1/n each.
+%    'Weights'        n example weights, non-negative and finite, not all 0,
+%                     with a finite sum. Default 1/n each.
 %    'Bounds'         2 x d: row 1 the lower, row 2 the upper end of each
 %                     feature's range, mapped onto [0, 1] exactly as
 %                     (x - lo) ./ (hi - lo); a feature with hi == lo maps to
@@ -115,135 +116,7 @@ end
 if nargout > 1
   error('zelkor:zelkor_fit:nargout', 'zelkor_fit: returns one result, the model');
 end
-if ~(isnumeric(X) || islogical(X)) || ~isreal(X) || ndims(X) ~= 2 || isempty(X) || issparse(X)
-  error('zelkor:zelkor_fit:X', 'zelkor_fit: X must be a real n x d matrix with at least one row and column');
-end
-X = double(X);
-if ~all(isfinite(X(:)))
-  error('zelkor:zelkor_fit:X', 'zelkor_fit: X must not hold NaN or Inf');
-end
-[n, d] = size(X);
-[names, classes, K] = encode_labels(y, n, 'zelkor_fit');
-o = read_options(varargin, X, K);
-
-U = scale_features(X, o.Bounds);
-restore = memory_limit_for_call('zelkor_fit', o.Given); %#ok<NASGU> puts ZELKOR_MEMORY_LIMIT back
-restore_threads = threads_for_call('zelkor_fit', o.Given); %#ok<NASGU> and ZELKOR_THREADS
-tree = zelkor_mex('fit', U', classes, K, o.Weights, o.MaxCuts, o.Mode, o.Penalty, ...
-                  o.PenaltyWeight, o.LeafCost);
-
-model = struct();
-model.ClassNames = names;
-model.NumFeatures = d;
-model.Bounds = o.Bounds;
-model.MaxCuts = o.MaxCuts;
-model.Mode = o.Mode;
-model.Penalty = o.Penalty;
-model.PenaltyWeight = o.PenaltyWeight;
-model.LeafCost = o.LeafCost;
-model.NumLeaves = tree.NumLeaves;
-model.Depth = tree.Depth;
-model.CutFeature = tree.CutFeature;
-model.Children = tree.Children;
-model.CellLower = user_units(tree.CellLower, o.Bounds);
-model.CellUpper = user_units(tree.CellUpper, o.Bounds);
-model.Label = tree.Label;
-model.ClassCounts = tree.ClassCounts;
-model.ClassWeights = tree.ClassWeights;
-model.Cost = tree.Cost;
-end
-
-function o = read_options(args, X, K)
-[n, d] = size(X);
-known = {'MaxCuts', 'Mode', 'Penalty', 'PenaltyWeight', 'LeafCost', 'Weights', 'Bounds', 'MemoryLimit', 'Threads'};
-given = struct();
-if mod(numel(args), 2) ~= 0
-  error('zelkor:zelkor_fit:options', 'zelkor_fit: options come in name, value pairs');
-end
-for k = 1:2:numel(args)
-  name = args{k};
-  if ~ischar(name) || size(name, 1) ~= 1
-    error('zelkor:zelkor_fit:options', 'zelkor_fit: input %d must be an option name', k + 2);
-  end
-  match = find(strcmpi(name, known));
-  if isempty(match)
-    error('zelkor:zelkor_fit:unknownOption', 'zelkor_fit: unknown option ''%s''; the options are %s', ...
-          name, sprintf('''%s'' ', known{:}));
-  end
-  given.(known{match}) = args{k + 1};
-end
-
-o.Given = given;
-o.Mode = integer_option('zelkor_fit', given, 'Mode', 1, 1, 3);
-if o.Mode == 3 && K ~= 2
-  error('zelkor:zelkor_fit:Mode', 'zelkor_fit: Mode 3 needs exactly two classes; y has %d', K);
-end
-o.Penalty = integer_option('zelkor_fit', given, 'Penalty', 2, 1, 4);
-if o.Penalty == 4 && o.Mode ~= 3
-  error('zelkor:zelkor_fit:Penalty', 'zelkor_fit: Penalty 4 needs Mode 3');
-end
-
-if isfield(given, 'MaxCuts')
-  cuts = given.MaxCuts;
-  if ~isnumeric(cuts) || ~isreal(cuts) || ~isvector(cuts) || ~(numel(cuts) == 1 || numel(cuts) == d) || ...
-     any(cuts(:) < 0 | cuts(:) > 16 | cuts(:) ~= round(cuts(:)))
-    error('zelkor:zelkor_fit:MaxCuts', 'zelkor_fit: MaxCuts must be a scalar or %d integers in 0..16', d);
-  end
-  o.MaxCuts = double(reshape(cuts, 1, [])) .* ones(1, d);
-else
-  m = 1;
-  while m < 6 && (m + 2) ^ d <= 64
-    m = m + 1;
-  end
-  o.MaxCuts = m * ones(1, d);
-end
-
-if o.Penalty == 1
-  default_weight = 0.01;
-else
-  default_weight = 0.45;
-end
-weight = real_option('zelkor_fit', given, 'PenaltyWeight', default_weight);
-if ~(numel(weight) == 1 || numel(weight) == K) || ~isvector(weight) || any(weight(:) < 0) || ...
-   (o.Penalty == 1 && numel(weight) ~= 1)
-  error('zelkor:zelkor_fit:PenaltyWeight', ...
-        'zelkor_fit: PenaltyWeight must be a non-negative scalar or %d values (one per class; a scalar for Penalty 1)', K);
-end
-o.PenaltyWeight = reshape(weight, 1, []) .* ones(1, K);
-
-if o.Penalty == 1
-  default_cost = o.PenaltyWeight(1);
-else
-  default_cost = 0;
-end
-o.LeafCost = real_option('zelkor_fit', given, 'LeafCost', default_cost);
-if numel(o.LeafCost) ~= 1 || o.LeafCost < 0
-  error('zelkor:zelkor_fit:LeafCost', 'zelkor_fit: LeafCost must be a non-negative scalar');
-end
-
-o.Weights = real_option('zelkor_fit', given, 'Weights', ones(1, n) / n);
-if ~isvector(o.Weights) || numel(o.Weights) ~= n
-  error('zelkor:zelkor_fit:Weights', 'zelkor_fit: Weights must hold %d values, one per row of X', n);
-end
-o.Weights = reshape(o.Weights, 1, []);
-
-if isfield(given, 'Bounds')
-  o.Bounds = real_option('zelkor_fit', given, 'Bounds', []);
-  if ~isequal(size(o.Bounds), [2 d]) || any(o.Bounds(1, :) > o.Bounds(2, :))
-    error('zelkor:zelkor_fit:Bounds', 'zelkor_fit: Bounds must be 2 x %d, lower ends in row 1, upper ends in row 2', d);
-  end
-else
-  o.Bounds = [min(X, [], 1); max(X, [], 1)];
-end
-end
-
-function values = user_units(cells, bounds)
-% Unit-cube corners back in the units of X; exact at both faces.
-lo = bounds(1, :);
-hi = bounds(2, :);
-values = bsxfun(@times, 1 - cells, lo) + bsxfun(@times, cells, hi);
-flat = lo == hi;
-values(:, flat) = repmat(lo(flat), size(cells, 1), 1);
+model = toolbox_module('fit', X, host_labels(y), varargin{:});
 end
 
 %!test

@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/failure.h"
-#include "engine/learn/optimal_tree.h"
-#include "engine/learn/worker_team.h"
+#include "engine/engine.h"
 #include "gateway/host_values.h"
 #include "toolbox/call_limits.h"
 
@@ -20,7 +18,7 @@ namespace {
 
 // Classes are held in 16 bits inside, so NB_C = label + 1 stays <= 32767.
 constexpr int32_t kLargestLabel = 32766;
-constexpr int32_t kLargestCuts = 16;
+constexpr int32_t kLargestCuts = kMostCutsPerDimension;
 constexpr int kMostOutputs = 6;
 
 const char* const kTrainingPoints = "Input 1 (training points)";

@@ -7,10 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/left_unset.h"
-#include "engine/point_set.h"
-#include "engine/point_weights.h"
-#include "engine/settings.h"
+#include "engine/engine.h"
 #include "mex.h"
 
 // The host's point matrices are DIM x n, column after column: point after

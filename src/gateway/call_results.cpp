@@ -7,11 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/hooks.h"
-#include "engine/learn/classify_on_team.h"
-#include "engine/learn/optimal_tree.h"
-#include "engine/learn/worker_team.h"
-#include "engine/tree/tree.h"
+#include "engine/engine.h"
 #include "gateway/call_arguments.h"
 #include "mex/console.h"
 #include "toolbox/call_limits.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/failure.h"
+#include "engine/engine.h"
 
 void require_real_double(const mxArray* array, const std::string& what) {
   if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array)) {

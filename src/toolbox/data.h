@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The toolbox's data: X checked and read, labels encoded as classes, the
+// example weights, the bounds, and the scaling of X into the unit cube.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "toolbox/host_value.h"
+#include "toolbox/model.h"
+
+// n x d observations, column after column as the host holds them.
+struct DataMatrix {
+  std::size_t n = 0;
+  std::size_t d = 0;
+  std::vector<double> values;
+  double at(std::size_t i, std::size_t j) const { return values[i + j * n]; }
+};
+
+// X for learning: a real n x d matrix, at least one row and column, every
+// value finite.
+DataMatrix read_training_x(const HostValue& x, const std::string& function);
+// X to classify: a real m x d matrix (m may be 0) of d = features columns,
+// no NaN (an infinity goes to the nearest face).
+DataMatrix read_new_x(const HostValue& x, std::size_t features, const std::string& function);
+
+// The labels' classes: the sorted distinct labels are the class names, and
+// each label's class is its 0-based place among them.
+struct EncodedLabels {
+  ClassNames names;
+  std::vector<int32_t> classes;  // n, 0..K-1
+  std::size_t num_classes() const { return names.size(); }
+};
+EncodedLabels encode_labels(const HostValue& y, std::size_t n, const std::string& function);
+
+// The labels of 0-based classes (-1: none, the missing value of the names'
+// type: NaN, '' or a row of blanks), m x 1 in the names' type.
+HostValue class_labels(const ClassNames& names, const std::vector<int32_t>& classes);
+
+// The points of X in the unit cube, point after point (d values each):
+// (x - lo) / (hi - lo) per feature, 0 where hi == lo, values outside
+// [lo, hi] at the nearest face. bounds as in Model.
+std::vector<double> unit_cube_points(const DataMatrix& x, const std::vector<double>& bounds);
+
+// A unit-cube coordinate u of feature j back in the units of X: exact at
+// both faces.
+double user_units(double u, double lo, double hi);

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One learning of zelkor_fit, for zelkor_fit itself and for the refit of
+// zelkor_cv's best setting.
+#pragma once
+
+#include "toolbox/data.h"
+#include "toolbox/model.h"
+#include "toolbox/options.h"
+
+struct CallContext;
+
+// The model zelkor_fit(X, y, options...) makes; given holds options of
+// zelkor_fit's (the caller's names must be among them).
+Model fit_model(const DataMatrix& x, const EncodedLabels& labels, const GivenOptions& given,
+                const CallContext& context);

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "toolbox/learn_settings.h"
+
+#include <cmath>
+
+#include "toolbox/option_table.h"
+#include "toolbox/option_values.h"
+#include "toolbox/toolbox_failure.h"
+
+namespace {
+
+// The default MaxCuts: the largest m <= 6 with (m + 1)^d <= 64, at least 1.
+double default_max_cuts(std::size_t d) {
+  int32_t m = 1;
+  const auto fits = [d](int32_t base) {
+    double product = 1;
+    for (std::size_t k = 0; k < d && product <= 64; ++k) product *= base;
+    return product <= 64;
+  };
+  while (m < 6 && fits(m + 2)) ++m;
+  return m;
+}
+
+std::vector<double> max_cuts_option(const GivenOptions& given, std::size_t d, const std::string& function) {
+  const HostValue* cuts = given.find("MaxCuts");
+  if (cuts == nullptr) return std::vector<double>(d, default_max_cuts(d));
+  const OptionRule& rule = option_rule("MaxCuts");
+  bool ok = cuts->is_real_number() && !cuts->is_logical() && cuts->is_vector() &&
+            (cuts->count() == 1 || cuts->count() == d);
+  for (std::size_t k = 0; ok && k < cuts->numbers.size(); ++k) {
+    const double v = cuts->numbers[k];
+    ok = v >= rule.lowest && v <= rule.highest && std::floor(v) == v;
+  }
+  if (!ok) {
+    fail_call(function, "MaxCuts", "MaxCuts must be a scalar or " + std::to_string(d) + " integers in 0.." +
+                                       number_text(rule.highest));
+  }
+  return cuts->count() == 1 ? std::vector<double>(d, cuts->numbers[0]) : cuts->numbers;
+}
+
+}  // namespace
+
+std::vector<double> weights_option(const GivenOptions& given, std::size_t n, const std::string& function) {
+  const HostValue* value = real_option(given, "Weights", function);
+  if (value == nullptr) return {};
+  const std::string rule = "Weights must hold " + std::to_string(n) + " non-negative values, one per row of X, not all 0";
+  if (!value->is_vector() || value->count() != n) fail_call(function, "Weights", rule);
+  double total = 0;
+  bool positive = false;
+  for (const double w : value->numbers) {
+    if (w < 0) fail_call(function, "Weights", rule);
+    positive = positive || w > 0;
+    total += w;
+  }
+  if (!positive) fail_call(function, "Weights", rule);
+  if (!std::isfinite(total)) fail_call(function, "Weights", "Weights must have a finite sum; scale them down");
+  return value->numbers;
+}
+
+std::vector<double> bounds_option(const GivenOptions& given, const DataMatrix& x, const std::string& function) {
+  const HostValue* value = real_option(given, "Bounds", function);
+  std::vector<double> bounds(2 * x.d);
+  if (value == nullptr) {
+    for (std::size_t j = 0; j < x.d; ++j) {
+      double lo = x.at(0, j);
+      double hi = lo;
+      for (std::size_t i = 1; i < x.n; ++i) {
+        lo = std::min(lo, x.at(i, j));
+        hi = std::max(hi, x.at(i, j));
+      }
+      bounds[2 * j] = lo;
+      bounds[2 * j + 1] = hi;
+    }
+    return bounds;
+  }
+  bool ok = value->is_matrix() && value->rows() == 2 && value->cols() == x.d;
+  for (std::size_t j = 0; ok && j < x.d; ++j) ok = value->numbers[2 * j] <= value->numbers[2 * j + 1];
+  if (!ok) {
+    fail_call(function, "Bounds", "Bounds must be 2 x " + std::to_string(x.d) +
+                                      ", lower ends in row 1, upper ends in row 2");
+  }
+  return value->numbers;
+}
+
+bool leaf_cost_option(const GivenOptions& given, const std::string& function, double& cost) {
+  const HostValue* value = real_option(given, "LeafCost", function);
+  if (value == nullptr) return false;
+  if (value->count() != 1 || value->numbers[0] < 0) {
+    fail_call(function, "LeafCost", "LeafCost must be a non-negative scalar");
+  }
+  cost = value->numbers[0];
+  return true;
+}
+
+double default_leaf_cost(int32_t penalty, double first_weight) { return penalty == 1 ? first_weight : 0.0; }
+
+FitSettings read_fit_settings(const GivenOptions& given, const DataMatrix& x, std::size_t num_classes,
+                              const std::string& function) {
+  FitSettings fit;
+  GridSetting& s = fit.setting;
+  const std::size_t K = num_classes;
+  s.mode = integer_option(given, "Mode", 1, function);
+  if (s.mode == 3 && K != 2) {
+    fail_call(function, "Mode", "Mode 3 needs exactly two classes; y has " + std::to_string(K));
+  }
+  s.penalty = integer_option(given, "Penalty", 2, function);
+  if (s.penalty == 4 && s.mode != 3) fail_call(function, "Penalty", "Penalty 4 needs Mode 3");
+  for (const double cuts : max_cuts_option(given, x.d, function)) s.max_cuts.push_back(static_cast<uint16_t>(cuts));
+
+  const HostValue* weight = real_option(given, "PenaltyWeight", function);
+  if (weight == nullptr) {
+    s.pen_wt.assign(K, s.penalty == 1 ? 0.01 : 0.45);
+  } else {
+    bool ok = weight->is_vector() && (weight->count() == 1 || weight->count() == K) &&
+              !(s.penalty == 1 && weight->count() != 1);
+    for (std::size_t k = 0; ok && k < weight->numbers.size(); ++k) ok = weight->numbers[k] >= 0;
+    if (!ok) {
+      fail_call(function, "PenaltyWeight", "PenaltyWeight must be a non-negative scalar or " + std::to_string(K) +
+                                               " values (one per class; a scalar for Penalty 1)");
+    }
+    s.pen_wt = weight->count() == 1 ? std::vector<double>(K, weight->numbers[0]) : weight->numbers;
+  }
+  if (!leaf_cost_option(given, function, s.leaf_cost)) s.leaf_cost = default_leaf_cost(s.penalty, s.pen_wt[0]);
+
+  fit.weights = weights_option(given, x.n, function);
+  if (fit.weights.empty()) fit.weights = equal_weights(x.n);
+  fit.bounds = bounds_option(given, x, function);
+  return fit;
+}
+
+Tree learn_setting(const GridSetting& setting, std::size_t dim, std::size_t num_classes,
+                   const std::vector<double>& points, const std::vector<int32_t>& classes,
+                   const std::vector<double>& weights, std::size_t memory_limit, const std::string& memory_source,
+                   const Hooks& hooks, int32_t threads) {
+  SettingsRequest request = request_of(setting, static_cast<int32_t>(dim), static_cast<int32_t>(num_classes));
+  request.memory_limit = memory_limit;
+  request.memory_source = memory_source;
+  std::vector<int32_t> engine_classes(classes.size());
+  for (std::size_t i = 0; i < classes.size(); ++i) engine_classes[i] = classes[i] + 1;
+  const Settings settings = make_settings(request, engine_classes.data(), engine_classes.size());
+  LearningOptions options;
+  options.threads = threads;
+  const PointSet train{static_cast<int32_t>(dim), engine_classes.size(), points.data(), engine_classes.data()};
+  return learn(settings, train, setting.max_cuts, PointWeights(weights), hooks, options);
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The settings of one learning as zelkor_fit reads them from its options,
+// and the options of the data every toolbox learning shares: the example
+// weights and the bounds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "toolbox/cv_grid.h"
+#include "toolbox/data.h"
+#include "toolbox/options.h"
+
+// 'Weights': n non-negative finite values, not all 0, whose sum is finite;
+// empty when not given.
+std::vector<double> weights_option(const GivenOptions& given, std::size_t n, const std::string& function);
+
+// 'Bounds': 2 x d, lower ends in row 1; default each feature's min and
+// max over X. As in Model: per feature its lower, then its upper end.
+std::vector<double> bounds_option(const GivenOptions& given, const DataMatrix& x, const std::string& function);
+
+// 'LeafCost' as given: a non-negative scalar; false when not given.
+bool leaf_cost_option(const GivenOptions& given, const std::string& function, double& cost);
+
+// The default LeafCost of a setting: the penalty weight for Penalty 1, else 0.
+double default_leaf_cost(int32_t penalty, double first_weight);
+
+// zelkor_fit's settings from its options, each checked in turn.
+struct FitSettings {
+  GridSetting setting;           // mode, penalty, pen_wt (K values), leaf_cost, max_cuts
+  std::vector<double> weights;   // n
+  std::vector<double> bounds;    // 2 x d
+};
+FitSettings read_fit_settings(const GivenOptions& given, const DataMatrix& x, std::size_t num_classes,
+                              const std::string& function);
+
+// The tree of one learning on points of the unit cube (point after point),
+// classes 0..K-1, as zelkor_fit and every learning of the grid make it.
+Tree learn_setting(const GridSetting& setting, std::size_t dim, std::size_t num_classes,
+                   const std::vector<double>& points, const std::vector<int32_t>& classes,
+                   const std::vector<double>& weights, std::size_t memory_limit, const std::string& memory_source,
+                   const Hooks& hooks, int32_t threads);

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Every option of the toolbox's functions, once: its name as the user
+// writes it (in any case), the functions that take it, its range where it
+// has one, and its default. The readers of option values take their
+// ranges from here.
+#pragma once
+
+#include <string>
+
+#include "engine/engine.h"
+#include "toolbox/call_limits.h"
+
+enum FunctionBit : unsigned {
+  kFitFunction = 1u,
+  kCvFunction = 2u,
+  kPredictFunction = 4u,
+};
+
+struct OptionRule {
+  const char* name;
+  unsigned functions;
+  double lowest;  // integers and lists of them: the range; reals: the least value
+  double highest;
+  const char* default_text;  // what the default is, in words
+};
+
+// 2^53: every integer up to it is a double.
+constexpr double kMostSeed = 9007199254740992.0;
+
+constexpr OptionRule kOptionTable[] = {
+    {"MaxCuts", kFitFunction | kCvFunction, 0, kMostCutsPerDimension, "fit: by the number of features; cv: 2 or 3 choices"},
+    {"Mode", kFitFunction | kCvFunction, 1, 3, "1"},
+    {"Penalty", kFitFunction | kCvFunction, 1, 4, "fit: 2; cv: [2 3]"},
+    {"PenaltyWeight", kFitFunction | kCvFunction, 0, 0, "fit: 0.45, 0.01 for Penalty 1; cv: 20 weights per kind"},
+    {"LeafCost", kFitFunction | kCvFunction, 0, 0, "0; the penalty weight for Penalty 1"},
+    {"Weights", kFitFunction | kCvFunction, 0, 0, "1/n each"},
+    {"Bounds", kFitFunction | kCvFunction, 0, 0, "each feature's min and max over X"},
+    {"KFold", kCvFunction, 2, 0, "10 (at most n)"},
+    {"Seed", kCvFunction, 0, kMostSeed, "0"},
+    {"Folds", kCvFunction, 1, 0, "from KFold and Seed"},
+    {"Rule", kCvFunction, 0, 0, "'min'"},
+    {"Threads", kFitFunction | kCvFunction | kPredictFunction, 1, kMostThreads, "ZELKOR_THREADS, else every core"},
+    {"Verbose", kCvFunction, 0, 1, "true"},
+    {"MemoryLimit", kFitFunction | kCvFunction, 1, 0, "ZELKOR_MEMORY_LIMIT, else the memory available less a margin"},
+};
+
+// The table's rule of an option (it must be there).
+const OptionRule& option_rule(const char* name);
+
+// The bit of a toolbox function ("zelkor_fit", ...); 0 for none.
+unsigned function_bit(const std::string& function);

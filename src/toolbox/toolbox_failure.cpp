@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "toolbox/toolbox_failure.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "engine/failure.h"
+
+void fail_call(const std::string& function, const std::string& what, const std::string& message) {
+  throw Failure("zelkor:" + function + ":" + what, function + ": " + message, FailureKind::input);
+}
+
+void rethrow_as_call_failure(const std::string& function) {
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    if (!failure.identifier().empty()) throw;
+    const char* what = "learning";
+    if (failure.kind() == FailureKind::out_of_memory) what = "outOfMemory";
+    if (failure.kind() == FailureKind::interrupted) what = "interrupted";
+    if (failure.kind() == FailureKind::internal) what = "internal";
+    throw Failure("zelkor:" + function + ":" + what, function + ": " + failure.what(), failure.kind());
+  } catch (const std::bad_alloc&) {
+    throw Failure("zelkor:" + function + ":outOfMemory", function + ": out of memory", FailureKind::out_of_memory);
+  }
+}
+
+std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.17g", value);
+  return buffer;
+}
