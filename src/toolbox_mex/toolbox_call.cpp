@@ -1,167 +1,124 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "toolbox_mex/toolbox_call.h"
 
-#include <cmath>
-#include <cstdlib>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "engine/hooks.h"
-#include "engine/learn/classify_on_team.h"
-#include "engine/learn/optimal_tree.h"
-#include "engine/learn/worker_team.h"
-#include "engine/point_set.h"
-#include "engine/settings.h"
-#include "engine/tree/tree.h"
-#include "host/interrupt.h"
-#include "toolbox/call_limits.h"
-#include "toolbox_mex/cv_arguments.h"
-#include "platform/platform.h"
-#include "toolbox/cv_grid.h"
-#include "toolbox_mex/fit_arguments.h"
-#include "toolbox/fold_assignment.h"
-#include "toolbox_mex/host_arguments.h"
-#include "toolbox_mex/toolbox_error.h"
-#include "toolbox_mex/tree_struct.h"
+#include "engine/failure.h"
+#include "mex/console.h"
+#include "toolbox/host_value.h"
+#include "toolbox/toolbox.h"
+#include "toolbox_mex/host_value_conversion.h"
 
 namespace {
 
-// Whatever the engine prints, on any channel, goes to the host's console;
-// Ctrl-C stops the call.
-void to_console(void*, Channel, const char* text) { mexPrintf("%s", text); }
+const char* const kCommands = "'fit', 'predict', 'cv' and 'check'";
 
-Hooks console_hooks() {
-  Hooks hooks;
-  hooks.write = to_console;
-  hooks.interrupted = [](void*) { return host_interrupt_pending(); };
-  return hooks;
+[[noreturn]] void fail_argument(const std::string& message) {
+  throw Failure("zelkor:zelkor_mex:badArgument", message, FailureKind::input);
 }
 
-// A progress line is worth something only when it shows at once.
-void flush_console() {
-#ifdef HAVE_OCTAVE
-  mexEvalString("fflush(stdout);");
-#else
-  mexEvalString("drawnow;");
-#endif
+// A text as a message shows it: at most its first 40 bytes, in whole characters.
+std::string shown(const std::string& text) {
+  if (text.size() <= 40) return text;
+  std::size_t end = 40;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // whole characters
+  return text.substr(0, end) + "...";
 }
 
 std::string command_of(int nrhs, const mxArray* prhs[]) {
-  if (nrhs < 1 || !mxIsChar(prhs[0]) || mxGetM(prhs[0]) != 1) {
-    fail_argument("the first input must be the command 'fit', 'predict', 'folds' or 'cv'");
+  if (nrhs >= 1 && mxIsChar(prhs[0])) {
+    const HostValue command = read_host_value(prhs[0]);
+    if (command.is_text_row() && !command.is_empty()) return command.text_row();
   }
-  std::vector<char> text(mxGetN(prhs[0]) + 1, '\0');
-  mxGetString(prhs[0], text.data(), text.size());
-  return text.data();
+  fail_argument("the first input must be the command 'fit', 'predict', 'cv' or 'check'");
 }
 
 void check_outputs(int nlhs, int most, const char* command) {
-  if (nlhs > most) {
-    fail_argument(std::string(command) + " returns at most " + std::to_string(most) +
-                  (most == 1 ? " result" : " results"));
-  }
+  if (nlhs <= most) return;
+  if (most == 0) fail_argument(std::string(command) + " returns no result");
+  fail_argument(std::string(command) + " returns at most " + std::to_string(most) +
+                (most == 1 ? " result" : " results"));
+}
+
+void check_inputs(int nrhs, int least, const char* usage) {
+  if (nrhs < least) fail_argument(std::string("too few inputs: ") + usage);
+}
+
+// Inputs first..nrhs-1 as the core's values.
+std::vector<HostValue> values_from(int first, int nrhs, const mxArray* prhs[]) {
+  std::vector<HostValue> values;
+  for (int k = first; k < nrhs; ++k) values.push_back(read_host_value(prhs[k]));
+  return values;
+}
+
+void print_progress(const std::string& line) {
+  mexPrintf("%s", line.c_str());
+  flush_console();
+}
+
+CallContext context_for(const std::string& function) {
+  CallContext context;
+  context.function = function;
+  context.hooks = console_hooks();
+  context.progress = print_progress;
+  return context;
 }
 
 void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 1, "fit");
-  FitProblem problem = read_fit_arguments(nrhs, prhs);
-  const CallMemoryLimit limit = call_memory_limit();
-  problem.request.memory_limit = limit.bytes;
-  problem.request.memory_source = limit.source;
-  const Settings settings = make_settings(problem.request, problem.classes.data(), problem.classes.size());
-  LearningOptions options;
-  options.threads = default_thread_count();
-  const Tree tree = learn(settings, problem.points(), problem.max_cuts, problem.weights, console_hooks(), options);
-  plhs[0] = tree_to_struct(tree, problem.request.dim, problem.request.nb_c);
-}
-
-// Points d x n, read in place; NaN is refused (classification clamps the
-// rest into the cube).
-PointSet read_points(const mxArray* array, int32_t dim) {
-  const std::string name = "predict: X (input 3)";
-  if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array) || mxGetNumberOfDimensions(array) != 2) {
-    fail_argument(name + " must be a real double d x n matrix");
-  }
-  if (mxGetM(array) != static_cast<std::size_t>(dim)) {
-    fail_argument(name + " has " + std::to_string(mxGetM(array)) + " rows; the tree has " + std::to_string(dim) +
-                  " features");
-  }
-  PointSet points{dim, mxGetN(array), nullptr, nullptr};
-  if (points.size() == 0) return points;
-  points.coords = mxGetPr(array);
-  const std::size_t count = mxGetNumberOfElements(array);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (std::isnan(points.coords[k])) {
-      fail_argument(name + ", point " + std::to_string(k / static_cast<std::size_t>(dim) + 1) + ", feature " +
-                    std::to_string(k % static_cast<std::size_t>(dim) + 1) + " is NaN");
-    }
-  }
-  return points;
+  check_inputs(nrhs, 3, "model = zelkor_mex('fit', X, y, name, value, ...)");
+  const HostValue x = read_host_value(prhs[1]);
+  const HostValue y = read_host_value(prhs[2]);
+  const HostValue model = toolbox_fit(x, y, values_from(3, nrhs, prhs), context_for("zelkor_fit"));
+  plhs[0] = make_host_array(model).release();
 }
 
 void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  check_outputs(nlhs, 2, "predict");
-  if (nrhs != 3) fail_argument("predict takes 2 arguments after 'predict': the tree and X");
-  const CheckedTree checked = tree_from_struct(prhs[1]);
-  const PointSet points = read_points(prhs[2], checked.dim);
-  const std::size_t n = points.size();
-  std::vector<int16_t> labels(n);
-  std::vector<int32_t> leaves(n);
-  const Hooks hooks = console_hooks();
-  WorkerTeam team(default_thread_count());
-  classify_points_on_team(checked.tree, points, labels.data(), leaves.data(), hooks, team);
-  plhs[0] = mxCreateDoubleMatrix(1, n, mxREAL);
-  double* label_out = mxGetPr(plhs[0]);
-  for (std::size_t i = 0; i < n; ++i) label_out[i] = labels[i] < 0 ? -1.0 : labels[i] - 1.0;
-  if (nlhs > 1) {
-    plhs[1] = mxCreateDoubleMatrix(1, n, mxREAL);
-    double* leaf_out = mxGetPr(plhs[1]);
-    for (std::size_t i = 0; i < n; ++i) leaf_out[i] = leaves[i] + 1.0;
-  }
+  check_outputs(nlhs, 3, "predict");
+  check_inputs(nrhs, 3, "[label, score, node] = zelkor_mex('predict', model, X, name, value, ...)");
+  const HostValue model = read_host_value(prhs[1]);
+  const HostValue x = read_host_value(prhs[2]);
+  const Prediction prediction = toolbox_predict(model, x, values_from(3, nrhs, prhs), context_for("zelkor_predict"));
+  // Every result is made before any is handed over.
+  OwnedArray label = make_host_array(prediction.label);
+  OwnedArray score = nlhs > 1 ? make_host_array(prediction.score) : nullptr;
+  OwnedArray node = nlhs > 2 ? make_host_array(prediction.node) : nullptr;
+  plhs[0] = label.release();
+  if (score) plhs[1] = score.release();
+  if (node) plhs[2] = node.release();
 }
 
-void folds(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  check_outputs(nlhs, 1, "folds");
-  const FoldRequest request = read_fold_arguments(nrhs, prhs);
-  const std::vector<int32_t> fold = stratified_folds(request.classes, request.nb_c, request.nb_folds, request.seed);
-  plhs[0] = mxCreateDoubleMatrix(1, fold.size(), mxREAL);
-  double* out = mxGetPr(plhs[0]);
-  for (std::size_t i = 0; i < fold.size(); ++i) out[i] = fold[i] + 1.0;
-}
-
-void print_progress(std::size_t done, std::size_t total, double seconds) {
-  mexPrintf("zelkor_cv: %.0f of %.0f learnings done, %.0f s\n", static_cast<double>(done),
-            static_cast<double>(total), seconds);
-  flush_console();
-}
-
-void print_text(const std::string& text) { mexPrintf("%s", text.c_str()); }
-
-// Every learning of the grid, on the pool's threads; this thread waits,
-// prints and makes the results.
 void cross_validate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  check_outputs(nlhs, 2, "cv");
-  const CrossValidationRequest request = read_cv_arguments(nrhs, prhs);
-  GridRunOptions options;
-  options.threads = request.threads == 0 ? hardware_threads() : request.threads;
-  if (request.verbose) options.progress = print_progress;
-  options.engine_text = print_text;
-  options.interrupted = [] { return host_interrupt_pending(); };
-  const CallMemoryLimit limit = call_memory_limit();
-  options.memory_limit = limit.bytes;
-  options.memory_source = limit.source;
-  const GridOutcome outcome = run_grid(request.data, request.grid, options);
+  check_outputs(nlhs, 1, "cv");
+  check_inputs(nrhs, 3, "cv = zelkor_mex('cv', X, y, name, value, ...)");
+  const HostValue x = read_host_value(prhs[1]);
+  const HostValue y = read_host_value(prhs[2]);
+  const HostValue cv = toolbox_cv(x, y, values_from(3, nrhs, prhs), context_for("zelkor_cv"));
+  plhs[0] = make_host_array(cv).release();
+}
 
-  const std::size_t settings = request.grid.size();
-  const auto folds = static_cast<std::size_t>(request.data.nb_folds);
-  plhs[0] = mxCreateDoubleMatrix(settings, folds, mxREAL);
-  double* error = mxGetPr(plhs[0]);
-  for (std::size_t k = 0; k < settings * folds; ++k) error[k / folds + (k % folds) * settings] = outcome.fold_error[k];
-  if (nlhs > 1) {
-    plhs[1] = mxCreateDoubleMatrix(settings, folds, mxREAL);
-    double* leaves = mxGetPr(plhs[1]);
-    for (std::size_t k = 0; k < settings * folds; ++k) leaves[k / folds + (k % folds) * settings] = outcome.leaves[k];
+// A function's name as identifiers carry it: a letter, then letters,
+// digits and underscores.
+bool is_function_name(const std::string& name) {
+  if (name.empty() || name.size() > 63) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(name[0])) return false;
+  for (const char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
   }
+  return true;
+}
+
+void check(int nlhs, mxArray*[], int nrhs, const mxArray* prhs[]) {
+  check_outputs(nlhs, 0, "check");
+  if (nrhs != 3) fail_argument("check takes a model and a function's name: zelkor_mex('check', model, function)");
+  const HostValue function = mxIsChar(prhs[2]) ? read_host_value(prhs[2]) : HostValue();
+  if (!function.is_text_row() || !is_function_name(function.text_row())) {
+    fail_argument("check's function (input 3) must be a function's name such as 'zelkor_view'");
+  }
+  toolbox_check_model(read_host_value(prhs[1]), context_for(function.text_row()));
 }
 
 }  // namespace
@@ -172,11 +129,11 @@ void toolbox_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     fit(nlhs, plhs, nrhs, prhs);
   } else if (command == "predict") {
     predict(nlhs, plhs, nrhs, prhs);
-  } else if (command == "folds") {
-    folds(nlhs, plhs, nrhs, prhs);
   } else if (command == "cv") {
     cross_validate(nlhs, plhs, nrhs, prhs);
+  } else if (command == "check") {
+    check(nlhs, plhs, nrhs, prhs);
   } else {
-    fail_argument("unknown command '" + command + "'; the commands are 'fit', 'predict', 'folds' and 'cv'");
+    fail_argument("unknown command '" + shown(command) + "'; the commands are " + kCommands);
   }
 }
