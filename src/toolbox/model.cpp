@@ -86,7 +86,9 @@ class ModelReader {
 
   const HostValue& field(const char* name) const {
     const HostValue* found = value_.field(name);
-    if (found == nullptr) fail(std::string("the model lacks the field ") + name + "; it must be a struct made by zelkor_fit");
+    if (found == nullptr) {
+      fail(std::string("the model lacks the field ") + name + "; it must be a struct made by zelkor_fit");
+    }
     return *found;
   }
   const HostValue& number_field(const char* name) const {
@@ -241,18 +243,21 @@ void ModelReader::check_cells() const {
 
 // Walks the nodes in pre-order from the root: each must come exactly where
 // pre-order puts it, which rules out cycles, shared subtrees and nodes no
-// path reaches. Along the way it keeps the cuts per feature above each
-// node, which classification can follow up to 16.
+// path reaches. Along the way it keeps the cuts per feature on the path
+// down to the node, which classification can follow up to 16.
 void ModelReader::check_structure() const {
-  const std::size_t dim = model_.num_features;
   const std::vector<double>& feature = model_.cut_feature;
   const double* lower = model_.children.data();
   const double* upper = model_.children.data() + nodes_;
-  std::vector<uint8_t> cuts(nodes_ * dim, 0);
-  std::vector<std::size_t> pending{0};
+  std::vector<int32_t> cuts(model_.num_features, 0);
+  std::vector<std::size_t> path;  // the feature cut at each node above
+  struct Pending {
+    std::size_t node, depth;
+  };
+  std::vector<Pending> pending{{0, 0}};
   std::size_t expected = 0;
   while (!pending.empty()) {
-    const std::size_t node = pending.back();
+    const auto [node, depth] = pending.back();
     pending.pop_back();
     if (node != expected) {
       fail("model.Children: node " + std::to_string(expected + 1) +
@@ -260,13 +265,16 @@ void ModelReader::check_structure() const {
            std::to_string(node + 1) + " does");
     }
     ++expected;
+    for (; path.size() > depth; path.pop_back()) --cuts[path.back()];
     if (feature[node] == 0) {
-      if (lower[node] != 0 || upper[node] != 0) fail(node_name("Children", node) + " is a leaf (CutFeature 0) but has children");
+      if (lower[node] != 0 || upper[node] != 0) {
+        fail(node_name("Children", node) + " is a leaf (CutFeature 0) but has children");
+      }
       continue;
     }
     if (lower[node] == 0 || upper[node] == 0) fail(node_name("Children", node) + " is cut but lacks a child");
     const auto d = static_cast<std::size_t>(feature[node]) - 1;
-    if (cuts[node * dim + d] >= kMostCutsPerDimension) {
+    if (cuts[d] >= kMostCutsPerDimension) {
       fail(node_name("CutFeature", node) + ": more than " + std::to_string(kMostCutsPerDimension) +
            " cuts along feature " + std::to_string(d + 1) + " on one path");
     }
@@ -276,13 +284,15 @@ void ModelReader::check_structure() const {
         fail(node_name("Children", node) + ": child " + std::to_string(c + 1) +
              " does not come after its parent in pre-order");
       }
-      for (std::size_t k = 0; k < dim; ++k) cuts[c * dim + k] = cuts[node * dim + k];
-      ++cuts[c * dim + d];
     }
-    pending.push_back(static_cast<std::size_t>(upper[node]) - 1);
-    pending.push_back(static_cast<std::size_t>(lower[node]) - 1);
+    path.push_back(d);
+    ++cuts[d];
+    pending.push_back({static_cast<std::size_t>(upper[node]) - 1, depth + 1});
+    pending.push_back({static_cast<std::size_t>(lower[node]) - 1, depth + 1});
   }
-  if (expected != nodes_) fail("model.Children: node " + std::to_string(expected + 1) + " is not reached from the root");
+  if (expected != nodes_) {
+    fail("model.Children: node " + std::to_string(expected + 1) + " is not reached from the root");
+  }
 }
 
 void ModelReader::check_counts() const {
@@ -313,7 +323,9 @@ void ModelReader::check_weights() const {
       }
       total += weight;
     }
-    if (!std::isfinite(total)) fail(node_name("ClassWeights", i) + ": the weights add up to more than the largest double");
+    if (!std::isfinite(total)) {
+      fail(node_name("ClassWeights", i) + ": the weights add up to more than the largest double");
+    }
   }
 }
 

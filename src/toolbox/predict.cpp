@@ -50,10 +50,8 @@ HostValue class_shares(const Model& model, const std::vector<int32_t>& leaves) {
   std::vector<double> score(m * K);
   for (std::size_t i = 0; i < m; ++i) {
     const int64_t from = source[static_cast<std::size_t>(leaves[i])];
-    for (std::size_t c = 0; c < K; ++c) {
-      score[i + c * m] =
-          from < 0 ? even : weights[static_cast<std::size_t>(from) + c * nodes] / totals[static_cast<std::size_t>(from)];
-    }
+    const auto at = static_cast<std::size_t>(from);
+    for (std::size_t c = 0; c < K; ++c) score[i + c * m] = from < 0 ? even : weights[at + c * nodes] / totals[at];
   }
   return HostValue::matrix(m, K, std::move(score));
 }
