@@ -43,8 +43,9 @@ function model = zelkor_fit(X, y, varargin)
 %                     kind 1 (which takes a scalar only).
 %    'LeafCost'       The constant cost added to every leaf. Default 0; for
 %                     kind 1 the penalty weight.
-%    'Weights'        n example weights, non-negative and finite, not all 0,
-%                     with a finite sum. Default 1/n each.
+%    'Weights'        n example weights, real and finite, as zelkor_core takes
+%                     them (their magnitudes must have a finite sum).
+%                     Default 1/n each.
 %    'Bounds'         2 x d: row 1 the lower, row 2 the upper end of each
 %                     feature's range, mapped onto [0, 1] exactly as
 %                     (x - lo) ./ (hi - lo); a feature with hi == lo maps to

@@ -222,7 +222,7 @@ HostValue toolbox_cv(const HostValue& x, const HostValue& y, const std::vector<H
 
   DataOptions o;
   o.bounds = bounds_option(given, data, f);
-  o.weights = weights_option(given, data.n, f);
+  o.weights = weights_option(given, data.n, WeightUse::learning_and_measuring, f);
   o.has_leaf_cost = leaf_cost_option(given, f, o.leaf_cost);
   const FoldChoice folds = fold_options(given, labels, f);
   const std::string rule = rule_option(given, f);

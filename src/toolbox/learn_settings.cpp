@@ -40,20 +40,25 @@ std::vector<double> max_cuts_option(const GivenOptions& given, std::size_t d, co
 
 }  // namespace
 
-std::vector<double> weights_option(const GivenOptions& given, std::size_t n, const std::string& function) {
+std::vector<double> weights_option(const GivenOptions& given, std::size_t n, WeightUse use,
+                                   const std::string& function) {
   const HostValue* value = real_option(given, "Weights", function);
   if (value == nullptr) return {};
-  const std::string rule = "Weights must hold " + std::to_string(n) + " non-negative values, one per row of X, not all 0";
+  const bool measuring = use == WeightUse::learning_and_measuring;
+  const std::string count = std::to_string(n);
+  const std::string rule = measuring ? "Weights must hold " + count + " non-negative values, one per row of X, not all 0"
+                                     : "Weights must hold " + count + " values, one per row of X";
   if (!value->is_vector() || value->count() != n) fail_call(function, "Weights", rule);
-  double total = 0;
+  double magnitude = 0;
   bool positive = false;
   for (const double w : value->numbers) {
-    if (w < 0) fail_call(function, "Weights", rule);
+    if (measuring && w < 0) fail_call(function, "Weights", rule);
     positive = positive || w > 0;
-    total += w;
+    magnitude += std::fabs(w);
   }
-  if (!positive) fail_call(function, "Weights", rule);
-  if (!std::isfinite(total)) fail_call(function, "Weights", "Weights must have a finite sum; scale them down");
+  if (measuring && !positive) fail_call(function, "Weights", rule);
+  // Sums of weights are a leaf's mass and a score's denominator.
+  if (!std::isfinite(magnitude)) fail_call(function, "Weights", "Weights must have a finite sum; scale them down");
   return value->numbers;
 }
 
@@ -122,7 +127,7 @@ FitSettings read_fit_settings(const GivenOptions& given, const DataMatrix& x, st
   }
   if (!leaf_cost_option(given, function, s.leaf_cost)) s.leaf_cost = default_leaf_cost(s.penalty, s.pen_wt[0]);
 
-  fit.weights = weights_option(given, x.n, function);
+  fit.weights = weights_option(given, x.n, WeightUse::learning, function);
   if (fit.weights.empty()) fit.weights = equal_weights(x.n);
   fit.bounds = bounds_option(given, x, function);
   return fit;

@@ -14,9 +14,15 @@
 #include "toolbox/data.h"
 #include "toolbox/options.h"
 
-// 'Weights': n non-negative finite values, not all 0, whose sum is finite;
-// empty when not given.
-std::vector<double> weights_option(const GivenOptions& given, std::size_t n, const std::string& function);
+// What the example weights serve. Learning takes any real weights, as
+// zelkor_core does; measuring a held-out error with them needs them
+// non-negative and not all 0.
+enum class WeightUse { learning, learning_and_measuring };
+
+// 'Weights': n finite values whose magnitudes have a finite sum, under the
+// rule of their use; empty when not given.
+std::vector<double> weights_option(const GivenOptions& given, std::size_t n, WeightUse use,
+                                   const std::string& function);
 
 // 'Bounds': 2 x d, lower ends in row 1; default each feature's min and
 // max over X. As in Model: per feature its lower, then its upper end.

@@ -310,21 +310,22 @@ void ModelReader::check_counts() const {
   }
 }
 
-// Scores divide a node's weights by their sum: each must be a finite,
-// non-negative number and so must the sum, or the shares are NaN.
+// Scores divide a node's weights by their sum. Weights may be negative, as
+// learning takes them, but each must be finite and so must the sum of their
+// magnitudes, or the sums overflow and the shares are NaN.
 void ModelReader::check_weights() const {
   const std::size_t K = model_.num_classes();
   for (std::size_t i = 0; i < nodes_; ++i) {
     double total = 0;
     for (std::size_t c = 0; c < K; ++c) {
       const double weight = model_.class_weights[i + c * nodes_];
-      if (!(std::isfinite(weight) && weight >= 0)) {
-        fail(node_name("ClassWeights", i) + ": a weight must be finite and non-negative, not " + number_text(weight));
+      if (!std::isfinite(weight)) {
+        fail(node_name("ClassWeights", i) + ": a weight must be finite, not " + number_text(weight));
       }
-      total += weight;
+      total += std::fabs(weight);
     }
     if (!std::isfinite(total)) {
-      fail(node_name("ClassWeights", i) + ": the weights add up to more than the largest double");
+      fail(node_name("ClassWeights", i) + ": the weights' magnitudes add up to more than the largest double");
     }
   }
 }
@@ -356,7 +357,6 @@ Model ModelReader::read() {
   model_.bounds = bounds.numbers;
   read_class_names();
   const std::size_t K = model_.num_classes();
-  read_settings();
 
   // CutFeature sets the number of nodes N that the other arrays must match.
   const HostValue& cut_feature = number_field("CutFeature");
@@ -382,6 +382,8 @@ Model ModelReader::read() {
   check_counts();
   model_.class_weights = node_field("ClassWeights", K, K_text).numbers;
   check_weights();
+  // After the node arrays, which say first whether the classes agree.
+  read_settings();
   model_.cost = node_field("Cost", 1, "1").numbers;
   check_structure();
 

@@ -354,6 +354,11 @@ void check_sizes(const HostValue& model, std::size_t m, const Prediction& p) {
   if (p.label.rows() != m) broken("labels of the wrong size");
   const std::size_t labels = p.label.type == HostValue::Type::number ? p.label.numbers.size() : p.label.texts.size();
   if (labels != m) broken("labels of the wrong size");
+  // Negative weights, which learning takes, give shares outside [0, 1].
+  const HostValue* weights = model.field("ClassWeights");
+  bool signed_weights = false;
+  for (const double w : weights->numbers) signed_weights = signed_weights || w < 0;
+  if (signed_weights) return;
   for (std::size_t i = 0; i < m; ++i) {
     const double node = p.node.numbers[i];
     if (!(node >= 1 && node <= nodes && std::floor(node) == node)) broken("a point went outside the tree");

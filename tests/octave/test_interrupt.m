@@ -12,7 +12,7 @@ calls = {
     'zelkor_core: interrupted', 'zelkor:zelkor_core:interrupted';
   'zelkor_cv', @() zelkor_cv(x(1:8, 1:100000)', y(1:100000), 'MaxCuts', 2, 'KFold', 5, ...
                              'PenaltyWeight', [0.1 0.2 0.3], 'Penalty', 2, 'Threads', 3, 'Verbose', false), ...
-    'zelkor_mex: interrupted', 'zelkor:zelkor_mex:interrupted';
+    'zelkor_cv: interrupted', 'zelkor:zelkor_cv:interrupted';
 };
 
 failures = {};

@@ -93,7 +93,7 @@ for k = 1:size(calls, 1)
   catch err
     identifier = err.identifier;
   end
-  if ~strcmp(identifier, 'zelkor:zelkor_mex:outOfMemory')
+  if ~strcmp(identifier, ['zelkor:' caller ':outOfMemory'])
     failures{end + 1} = sprintf('%s with MemoryLimit 1K: got [%s]', caller, identifier);
   end
   if ~strcmp(getenv('ZELKOR_MEMORY_LIMIT'), '7G')

@@ -15,8 +15,9 @@ function expect(condition, varargin)
 end
 
 % The fold errors and leaves of each setting, one learning at a time:
-% zelkor_mex('fit') with the whole data's K, the training part's weights as
-% given or 1/n_train each, then the held-out share predicted wrongly.
+% zelkor_core on the fold's training part, scaled by all the data's bounds,
+% with the training part's weights as given or 1/n_train each, then the
+% held-out share predicted wrongly.
 function [err, leaves] = one_at_a_time(cv, X, y, w)
   [~, ~, j] = unique(y(:));
   classes = j' - 1;
@@ -38,14 +39,15 @@ function [err, leaves] = one_at_a_time(cv, X, y, w)
         wh = w(~train);
       end
       cost = 0;
+      weights = s.PenaltyWeight .* ones(1, K);
       if s.Penalty == 1
         cost = s.PenaltyWeight(1);
+        weights = weights(1);
       end
-      tree = zelkor_mex('fit', U(train, :)', classes(train), K, wt, s.MaxCuts, s.Mode, s.Penalty, ...
-                        s.PenaltyWeight .* ones(1, K), cost);
-      pred = zelkor_mex('predict', tree, U(~train, :)');
+      [~, pred, ~, ~, leaves(g, f)] = zelkor_core(U(train, :)', classes(train), U(~train, :)', s.MaxCuts, ...
+                                                  s.Mode, 'penalty', s.Penalty, 'pen_wt', weights, ...
+                                                  'cst_pen', cost, 'costs', wt);
       err(g, f) = sum(wh .* (pred ~= classes(~train))) / sum(wh);
-      leaves(g, f) = tree.NumLeaves;
     end
   end
 end
@@ -125,7 +127,7 @@ cv = zelkor_cv(X, y2, 'KFold', 3, 'Mode', [1 3], 'Penalty', [2 4], 'PenaltyWeigh
 expect(isequal([[cv.Grid.Mode]; [cv.Grid.Penalty]], [1 3 3; 2 2 4]), 'kind 4: the grid is wrong');
 
 % A fold whose training part lacks a class: the classes stay those of all
-% the data, as zelkor_mex('fit') is given K.
+% the data.
 folds = 1 + mod(0:n - 1, 3);
 rare = find(strcmp(y3, 'high'));
 folds(rare) = 2;
@@ -209,6 +211,8 @@ errors = {
   {X, y3, 'Mode', [1 2; 1 2]},                                   'zelkor:zelkor_cv:Mode'
   {X, y3, 'Weights', -w},                                        'zelkor:zelkor_cv:Weights'
   {X, y3, 'Weights', w(1:10)},                                   'zelkor:zelkor_cv:Weights'
+  {X, y3, 'Weights', 1e308 * w},                                 'zelkor:zelkor_cv:Weights'
+  {X, y3, 'Rule', ['min'; '1se']},                               'zelkor:zelkor_cv:Rule'
   {X, y3, 'LeafCost', [1 2]},                                    'zelkor:zelkor_cv:LeafCost'
   {X, y3, 'Bounds', [0 0]},                                      'zelkor:zelkor_cv:Bounds'
   {X, y3, 'Rule', 'best'},                                       'zelkor:zelkor_cv:Rule'

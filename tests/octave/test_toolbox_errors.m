@@ -8,7 +8,6 @@
 X = [0.1 0.2; 0.3 0.8; 0.6 0.4; 0.9 0.9];
 y = [0; 0; 1; 0];
 model = zelkor_fit(X, y, 'MaxCuts', 2, 'Penalty', 1, 'PenaltyWeight', 0.1);
-tree = zelkor_mex('fit', X', y', 2, [0.25 0.25 0.25 0.25], [2 2], 1, 1, [0.1 0.1], 0.1);
 
 function m = with(m, field, value)
   m.(field) = value;
@@ -52,6 +51,9 @@ cases = {
   @() zelkor_fit(X, y, 'LeafCost', [1 2]),              'zelkor:zelkor_fit:LeafCost',      'non-negative scalar'
   @() zelkor_fit(X, y, 'LeafCost', Inf),                'zelkor:zelkor_fit:LeafCost',      'no NaN or Inf'
   @() zelkor_fit(X, y, 'Weights', [1 1 1]),             'zelkor:zelkor_fit:Weights',       'must hold 4 values'
+  @() zelkor_fit(X, y, 'Weights', 1e308 * [1 1 1 1]),   'zelkor:zelkor_fit:Weights',       'finite sum'
+  @() zelkor_fit(X, y, 'Threads', 0),                   'zelkor:zelkor_fit:Threads',       'whole number from 1 to 1024'
+  @() zelkor_fit(X, y, 'MemoryLimit', '12Q'),           'zelkor:zelkor_fit:MemoryLimit',   'such as ''512M'''
   @() zelkor_fit(X, y, 'Weights', [1 NaN 1 1]),         'zelkor:zelkor_fit:Weights',       'no NaN or Inf'
   @() zelkor_fit(X, y, 'Weights', [1 1 -Inf 1]),        'zelkor:zelkor_fit:Weights',       'no NaN or Inf'
   @() zelkor_fit(X, y, 'Bounds', [0 0 0; 1 1 1]),       'zelkor:zelkor_fit:Bounds',        'must be 2 x 2'
@@ -63,13 +65,14 @@ cases = {
   @() zelkor_predict(no_names, X),                      'zelkor:zelkor_predict:model',     'lacks the field ClassNames'
   @() zelkor_predict(with(model, 'NumFeatures', 3), X), 'zelkor:zelkor_predict:model',     'model.Bounds must be 2 x 3'
   @() zelkor_predict(with(model, 'Bounds', [1 1; 0 0]), X), 'zelkor:zelkor_predict:model', 'model.Bounds must be 2 x 2'
-  @() zelkor_predict(with(model, 'ClassNames', [0; 1; 2]), X), 'zelkor:zelkor_predict:model', 'model.ClassCounts 3'
-  @() zelkor_predict(with(model, 'ClassNames', {1; 2}), X), 'zelkor:zelkor_predict:model', 'ClassNames must be numeric'
-  @() zelkor_predict(cycle, X),                         'zelkor:zelkor_predict:model',     'not valid: invalid tree: field ''Children'', node 2: child 1 does not come after'
-  @() zelkor_predict(with(model, 'Label', model.Label + 1), X), 'zelkor:zelkor_predict:model', 'field ''Label'''
-  @() zelkor_predict(with(model, 'CutFeature', 3 * model.CutFeature), X), 'zelkor:zelkor_predict:model', 'field ''CutFeature'''
-  @() zelkor_predict(with(model, 'NumLeaves', 2), X),   'zelkor:zelkor_predict:model',     'field ''NumLeaves'' must be 3'
-  @() zelkor_predict(with(model, 'Cost', int32(model.Cost)), X), 'zelkor:zelkor_predict:model', 'field ''Cost'' must be a real double'
+  @() zelkor_predict(with(model, 'ClassNames', [0; 1; 2]), X), 'zelkor:zelkor_predict:model', 'model.ClassCounts is 5 x 2; it must be 5 x 3'
+  @() zelkor_predict(with(model, 'ClassNames', {1; 2}), X), 'zelkor:zelkor_predict:model', 'must hold one char row (or '''') per class'
+  @() zelkor_predict(with(model, 'ClassNames', {['ab'; 'cd']; 'e'}), X), 'zelkor:zelkor_predict:model', 'must hold one char row'
+  @() zelkor_predict(with(model, 'ClassWeights', [Inf 0; model.ClassWeights(2:end, :)]), X), 'zelkor:zelkor_predict:model', 'ClassWeights, node 1'
+  @() zelkor_predict(cycle, X),                         'zelkor:zelkor_predict:model',     'model.Children, node 2: child 1 does not come after'
+  @() zelkor_predict(with(model, 'Label', model.Label + 1), X), 'zelkor:zelkor_predict:model', 'model.Label'
+  @() zelkor_predict(with(model, 'CutFeature', 3 * model.CutFeature), X), 'zelkor:zelkor_predict:model', 'model.CutFeature'
+  @() zelkor_predict(with(model, 'NumLeaves', 2), X),   'zelkor:zelkor_predict:model',     'model.NumLeaves must be 3'
   @() zelkor_predict(model, X(:, 1)),                   'zelkor:zelkor_predict:X',         'X has 1 columns; the model has 2 features'
   @() zelkor_predict(model, {1, 2}),                    'zelkor:zelkor_predict:X',         'real m x 2 matrix'
   @() zelkor_predict(model, [0.5 NaN]),                 'zelkor:zelkor_predict:X',         'must not hold NaN'
@@ -80,7 +83,7 @@ cases = {
   @() zelkor_predict(model, X, 'threads', 2.5),         'zelkor:zelkor_predict:Threads',   'whole number from 1 to 1024'
   % zelkor_view and zelkor_plot
   @() zelkor_view(),                                    'zelkor:zelkor_view:nargin',       'needs one input'
-  @() zelkor_view(cycle),                               'zelkor:zelkor_view:model',        'not valid'
+  @() zelkor_view(cycle),                               'zelkor:zelkor_view:model',        'model.Children'
   @() zelkor_plot(),                                    'zelkor:zelkor_plot:nargin',       'needs a model'
   @() zelkor_plot(struct()),                            'zelkor:zelkor_plot:model',        'lacks the field'
   @() zelkor_plot(model, X, y, 'Features', [1 3]),      'zelkor:zelkor_plot:Features',     '2 distinct feature indices in 1..2'
@@ -91,35 +94,13 @@ cases = {
   @() zelkor_plot(model, X, [0; 1; 7; 0]),              'zelkor:zelkor_plot:y',            'each one of model.ClassNames'
   @() zelkor_plot(model, X(:, 1), y),                   'zelkor:zelkor_plot:X',            'real m x 2 matrix'
   % zelkor_mex, called directly
-  @() zelkor_mex(),                                     'zelkor:zelkor_mex:badArgument',   'the command ''fit'', ''predict'', ''folds'' or ''cv'''
+  @() zelkor_mex(),                                     'zelkor:zelkor_mex:badArgument',   'the command'
   @() zelkor_mex('learn'),                              'zelkor:zelkor_mex:badArgument',   'unknown command ''learn'''
-  @() zelkor_mex('fit', X'),                            'zelkor:zelkor_mex:badArgument',   'fit takes 9 arguments'
-  @() zelkor_mex('fit', 2 * X', y', 2, ones(1, 4), [2 2], 1, 1, [1 1], 0), 'zelkor:zelkor_mex:badArgument', 'point 2, feature 2 is 1.6'
-  @() zelkor_mex('fit', X', y', 1, ones(1, 4), [2 2], 1, 1, [1 1], 0), 'zelkor:zelkor_mex:badArgument', 'classes must be integers in 0..K-1'
-  @() zelkor_mex('fit', X', y', 2, ones(1, 3), [2 2], 1, 1, [1 1], 0), 'zelkor:zelkor_mex:badArgument', 'w (input 5) must be 1 x 4'
-  @() zelkor_mex('fit', X', y', 2, ones(1, 4), [2 17], 1, 1, [1 1], 0), 'zelkor:zelkor_mex:badArgument', 'entry 2 is 17'
-  @() zelkor_mex('fit', X', y', 2, ones(1, 4), [2 2], 1, 4, [1 1], 0), 'zelkor:zelkor_mex:badArgument', 'penalty 4 needs mode 3'
-  @() zelkor_mex('fit', X', y', 2, ones(1, 4), [2 2], 1, 2, 1, 0), 'zelkor:zelkor_mex:badArgument', 'pen_wt (input 9) must be 1 x 2'
-  @() zelkor_mex('fit', X', y', 2, ones(1, 4), [2 2], 1, 2, [1 1], NaN), 'zelkor:zelkor_mex:badArgument', 'leaf_cost (input 10) must be finite'
-  @() zelkor_mex('predict', tree),                      'zelkor:zelkor_mex:badArgument',   'predict takes 2 arguments'
-  @() zelkor_mex('predict', tree, [0.5; NaN]),          'zelkor:zelkor_mex:badArgument',   'point 1, feature 2 is NaN'
-  @() zelkor_mex('predict', tree, [0.5 0.5 0.5]'),      'zelkor:zelkor_mex:badArgument',   'has 3 rows; the tree has 2 features'
-  @() zelkor_mex('predict', rmfield(tree, 'Depth'), X'), 'zelkor:zelkor_mex:badTree',      'field ''Depth'' is missing'
-  @() zelkor_mex('folds', y', 2, 2),                    'zelkor:zelkor_mex:badArgument',   'folds takes 4 arguments'
-  @() zelkor_mex('folds', y', 2, 5, 0),                 'zelkor:zelkor_mex:badArgument',   'k (input 4) is 5; it must be an integer in 2..4'
-  @() zelkor_mex('folds', y', 2, 2, -1),                'zelkor:zelkor_mex:badArgument',   'seed (input 5) is -1'
-  @() zelkor_mex('folds', y' + 1, 2, 2, 0),             'zelkor:zelkor_mex:badArgument',   'classes must be integers in 0..K-1'
-  @() zelkor_mex('cv', X'),                             'zelkor:zelkor_mex:badArgument',   'cv takes 12 arguments'
-  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 2, [1 1], [2 2], 0, 0, 0, 7), 'zelkor:zelkor_mex:badArgument', 'cv takes 12 arguments'
-  @() zelkor_mex('cv', 2 * X', y', 2, [], [1 2 1 2], 1, 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'point 2, feature 2 is 1.6'
-  @() zelkor_mex('cv', X', y', 2, ones(1, 3), [1 2 1 2], 1, 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'w (input 5) must be 1 x 4'
-  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 0], 1, 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'folds (input 6), entry 4 is 0'
-  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], [1; 1], 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'penalty (input 8) must be 2 x 1'
-  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 2, 1, [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'pen_wt (input 9) must be 1 x 2'
-  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 2, [1 1], [2 17], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'max_cuts (input 10), setting 1, column 2 is 17'
-  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 4, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:badArgument', 'setting 1: penalty 4 needs mode 3'
-  @() zelkor_mex('cv', X', y', 2, [], [1 2 1 2], 1, 2, [1 1], [2 2], 0, -1, 0), 'zelkor:zelkor_mex:badArgument', 'threads (input 12) is -1'
-  @() zelkor_mex('cv', X', y', 2, [], [1 1 1 1], 1, 2, [1 1], [2 2], 0, 0, 0), 'zelkor:zelkor_mex:learning', 'at least one training point'
+  @() zelkor_mex('fit', X),                             'zelkor:zelkor_mex:badArgument',   'fit'
+  @() zelkor_mex('predict', model),                     'zelkor:zelkor_mex:badArgument',   'predict'
+  @() zelkor_mex('check', model),                       'zelkor:zelkor_mex:badArgument',   'check'
+  @() zelkor_mex('fit', X, y, 'Weights', [1 1 1e308 1e308]), 'zelkor:zelkor_fit:Weights', 'finite sum'
+  @() zelkor_mex('check', rmfield(model, 'Depth'), 'zelkor_view'), 'zelkor:zelkor_view:model', 'Depth'
 };
 
 for k = 1:size(cases, 1)
@@ -141,4 +122,10 @@ end
 % The toolbox is still usable after all these failures.
 if ~isequal(zelkor_predict(model, X), y)
   error('after the errors: predictions changed');
+end
+
+% Integer-typed fields of a model are read as numbers: no error is blamed on X.
+whole = with(model, 'Bounds', [0 0; 1 1]);
+if ~isequal(zelkor_predict(with(whole, 'Bounds', int32(whole.Bounds)), X), zelkor_predict(whole, X))
+  error('a model with int32 Bounds predicts otherwise');
 end

@@ -129,18 +129,6 @@ end
 [label, score] = zelkor_predict(model, [0.2; 0.9]);
 expect(all(isnan(label)) && isequal(score, 0.5 * ones(2, 2)), 'zero weights: %s / %s', mat2str(label), mat2str(score));
 
-% A class without points, as a fold of the data may have: zelkor_mex takes K
-% as given, keeps the class's columns at 0 and learns zelkor_core's tree.
-X = rand(60, 2);
-y = 2 * (X(:, 1) + X(:, 2) > 1);
-y(1:2) = [0 2];
-tree = zelkor_mex('fit', X', y', 3, ones(1, 60) / 60, [3 3], 1, 2, [0.3 0.3 0.3], 0);
-[~, core, ~, ~, nb_leaves] = zelkor_core(X', y', X', [3 3], 1, 'penalty', 2, 'pen_wt', 0.3);
-expect(all(tree.ClassCounts(:, 2) == 0) && all(tree.ClassWeights(:, 2) == 0) && ...
-       isequal(tree.ClassCounts(1, [1 3]), [sum(y == 0), sum(y == 2)]) && tree.NumLeaves == nb_leaves, ...
-       'a class without points: counts %s, %d leaves', mat2str(tree.ClassCounts(1, :)), tree.NumLeaves);
-expect(isequal(zelkor_mex('predict', tree, X'), core), 'a class without points: predictions differ');
-
 % Raw features against scaling them by hand: default bounds are each
 % feature's min and max, a constant feature maps to 0, and test points
 % beyond the bounds go to the nearest face.

@@ -313,7 +313,7 @@ const BrokenModel kBrokenModels[] = {
     {"no class names", [](Fields& f) { f["ClassNames"] = HostValue::text_cells(0, 1, {}); },
      "model.ClassNames must name at least one class"},
     {"names for three classes", [](Fields& f) { f["ClassNames"] = HostValue::text_rows({"a", "b", "c"}, 1); },
-     "model.PenaltyWeight must be 3 finite, non-negative values, one per class"},
+     "model.ClassCounts is 5 x 2; it must be 5 x 3 (one row per node)"},
     {"names for three classes, no penalty weights",
      [](Fields& f) {
        f["ClassNames"] = HostValue::text_cells(3, 1, {"a", "b", "c"});
@@ -410,17 +410,15 @@ const BrokenModel kBrokenModels[] = {
      [](Fields& f) { f["ClassWeights"] = HostValue::matrix(5, 3, std::vector<double>(15)); },
      "model.ClassWeights is 5 x 3; it must be 5 x 2 (one row per node)"},
     {"an infinite weight", [](Fields& f) { f["ClassWeights"].numbers[1] = INFINITY; },
-     "model.ClassWeights, node 2: a weight must be finite and non-negative, not Inf"},
+     "model.ClassWeights, node 2: a weight must be finite, not Inf"},
     {"a NaN weight", [](Fields& f) { f["ClassWeights"].numbers[9] = NAN; },
-     "model.ClassWeights, node 5: a weight must be finite and non-negative, not NaN"},
-    {"a negative weight", [](Fields& f) { f["ClassWeights"].numbers[2] = -0.125; },
-     "model.ClassWeights, node 3: a weight must be finite and non-negative, not -0.125"},
+     "model.ClassWeights, node 5: a weight must be finite, not NaN"},
     {"weights whose sum overflows",
      [](Fields& f) {
        f["ClassWeights"].numbers[1] = 1e308;
        f["ClassWeights"].numbers[6] = 1e308;
      },
-     "model.ClassWeights, node 2: the weights add up to more than the largest double"},
+     "model.ClassWeights, node 2: the weights' magnitudes add up to more than the largest double"},
     {"costs as a row", [](Fields& f) { f["Cost"] = HostValue::row({0, 0, 0, 0, 0}); },
      "model.Cost is 1 x 5; it must be 5 x 1 (one row per node)"},
     {"a wrong number of leaves", [](Fields& f) { f["NumLeaves"] = HostValue::scalar(4); },
