@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/failure.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -23,103 +24,27 @@ constexpr int kDeepestRecord = 8;
 // ---- Texts. Octave's characters are bytes (UTF-8 as the user typed
 // them); MATLAB's are UTF-16 code units. The core's texts are UTF-8.
 
-[[maybe_unused]] void append_utf8(std::string& text, uint32_t code) {
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (code >> 18));
-    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// n characters, stride apart (a row of a char matrix), as UTF-8; a lone
-// surrogate becomes U+FFFD. (A template, so that only the host's kind of
-// character is compiled.)
+// n characters, stride apart (a row of a char matrix), as UTF-8. (A
+// template, so that only the host's kind of character is compiled.)
 template <class Char>
 std::string text_of(const Char* chars, std::size_t n, std::size_t stride) {
-  std::string text;
   if constexpr (sizeof(Char) == 1) {
-    text.resize(n);
+    std::string text(n, '\0');
     for (std::size_t k = 0; k < n; ++k) text[k] = static_cast<char>(chars[k * stride]);
+    return text;
   } else {
-    text.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      uint32_t code = static_cast<uint32_t>(chars[k * stride]) & 0xFFFF;
-      if (code >= 0xD800 && code < 0xDC00 && k + 1 < n) {
-        const uint32_t low = static_cast<uint32_t>(chars[(k + 1) * stride]) & 0xFFFF;
-        if (low >= 0xDC00 && low < 0xE000) {
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          ++k;
-        }
-      }
-      if (code >= 0xD800 && code < 0xE000) code = 0xFFFD;
-      append_utf8(text, code);
-    }
+    return utf16::text_of(chars, n, stride);
   }
-  return text;
 }
 
-// A UTF-8 text as the host's characters; a byte that starts no well-formed
-// sequence becomes U+FFFD.
+// A UTF-8 text as the host's characters.
 template <class Char = mxChar>
 std::vector<Char> chars_of(const std::string& text) {
-  std::vector<Char> chars;
   if constexpr (sizeof(Char) == 1) {
-    chars.assign(text.begin(), text.end());
+    return std::vector<Char>(text.begin(), text.end());
   } else {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t k = 0;
-    while (k < n) {
-      const unsigned lead = bytes[k];
-      std::size_t length = 0;
-      uint32_t code = 0;
-      uint32_t least = 0;
-      if (lead < 0x80) {
-        length = 1;
-        code = lead;
-      } else if (lead >= 0xC2 && lead < 0xE0) {
-        length = 2;
-        code = lead & 0x1F;
-        least = 0x80;
-      } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3;
-        code = lead & 0x0F;
-        least = 0x800;
-      } else if (lead >= 0xF0 && lead < 0xF5) {
-        length = 4;
-        code = lead & 0x07;
-        least = 0x10000;
-      }
-      bool good = length > 0 && k + length <= n;
-      for (std::size_t j = 1; good && j < length; ++j) {
-        good = (bytes[k + j] & 0xC0) == 0x80;
-        code = (code << 6) | (bytes[k + j] & 0x3F);
-      }
-      if (good && length > 1) good = code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-      if (!good) {
-        code = 0xFFFD;
-        length = 1;
-      }
-      if (code < 0x10000) {
-        chars.push_back(static_cast<Char>(code));
-      } else {
-        chars.push_back(static_cast<Char>(0xD800 + ((code - 0x10000) >> 10)));
-        chars.push_back(static_cast<Char>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-      }
-      k += length;
-    }
+    return utf16::units_of<Char>(text);
   }
-  return chars;
 }
 
 // ---- Reading.

@@ -2,6 +2,7 @@
 #include "host.h"
 
 #include "host/interrupt.h"
+#include "platform/utf16.h"
 
 #include <atomic>
 #include <cmath>
@@ -150,93 +151,9 @@ host::Array make_struct(std::vector<mwSize> dims, int nfields, const char** name
 
 // ---- Texts: UTF-8 outside, 16-bit code units inside.
 
-void append_unit(std::vector<mxChar>& units, uint32_t code) {
-  if (code < 0x10000) {
-    units.push_back(static_cast<mxChar>(code));
-  } else {
-    code -= 0x10000;
-    units.push_back(static_cast<mxChar>(0xD800 + (code >> 10)));
-    units.push_back(static_cast<mxChar>(0xDC00 + (code & 0x3FF)));
-  }
-}
+std::vector<mxChar> utf16_of(const std::string& text) { return utf16::units_of<mxChar>(text); }
 
-// Each byte that does not start a well-formed sequence stands for U+FFFD.
-std::vector<mxChar> utf16_of(const std::string& text) {
-  std::vector<mxChar> units;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t k = 0;
-  while (k < n) {
-    const unsigned lead = bytes[k];
-    std::size_t length = 0;
-    uint32_t code = 0;
-    uint32_t least = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-      length = 2;
-      code = lead & 0x1F;
-      least = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      length = 3;
-      code = lead & 0x0F;
-      least = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-      length = 4;
-      code = lead & 0x07;
-      least = 0x10000;
-    }
-    bool good = length > 0 && k + length <= n;
-    for (std::size_t j = 1; good && j < length; ++j) {
-      good = (bytes[k + j] & 0xC0) == 0x80;
-      code = (code << 6) | (bytes[k + j] & 0x3F);
-    }
-    if (good && length > 1) good = code >= least && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    if (!good) {
-      append_unit(units, 0xFFFD);
-      ++k;
-      continue;
-    }
-    append_unit(units, code);
-    k += length;
-  }
-  return units;
-}
-
-void append_utf8(std::string& text, uint32_t code) {
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (code >> 18));
-    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// A lone surrogate becomes U+FFFD.
-std::string utf8_of(const mxChar* units, std::size_t n) {
-  std::string text;
-  for (std::size_t k = 0; k < n; ++k) {
-    uint32_t code = units[k];
-    if (code >= 0xD800 && code < 0xDC00 && k + 1 < n && units[k + 1] >= 0xDC00 && units[k + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (units[k + 1] - 0xDC00);
-      ++k;
-    } else if (code >= 0xD800 && code < 0xE000) {
-      code = 0xFFFD;
-    }
-    append_utf8(text, code);
-  }
-  return text;
-}
+std::string utf8_of(const mxChar* units, std::size_t n) { return utf16::text_of(units, n); }
 
 mxChar* chars_of(const mxArray* array) { return static_cast<mxChar*>(array->data.get()); }
 
