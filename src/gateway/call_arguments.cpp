@@ -299,6 +299,8 @@ void print_parameter_report(const Settings& settings, int32_t nb_test) {
   mexPrintf("EMPTY_PEN: %2.3f\n", settings.EMPTY_PEN);
   mexPrintf("nb_train: %d\n", static_cast<int>(settings.NB_TRAIN[0]));
   mexPrintf("nb_test: %d\n", static_cast<int>(nb_test));
+  // "Paramter" is misspelt on purpose: callers find the report's lines by
+  // their text, so it stays as they know it.
   mexPrintf("Paramter List:\n");
   mexPrintf("penalty: %d\n", static_cast<int>(settings.PENALTY));
   if (settings.PENALTY == 1 && settings.MODE == 1) mexPrintf("penalty weight: %2.3f\n", settings.cst_pen);

@@ -18,6 +18,8 @@ void print_result_report(const Settings& settings, const Tree& tree, int32_t dep
   const TreeNode& root = tree.root();
   mexPrintf("1st cut direction: %d\n", static_cast<int>(root.cut_dir));
   mexPrintf("Nb of leaves: %d\n", static_cast<int>(root.nb_leaves));
+  // "Total nb of exmp" on purpose: callers find the report's lines by their
+  // text, so it stays as they know it.
   mexPrintf("Total nb of exmp: %d\n", static_cast<int>(tree.counts_of(0)[0]));
   mexPrintf("Contrast: %f\n", root.ctr);
   mexPrintf("Depth: %d\n", static_cast<int>(depth));

@@ -304,30 +304,50 @@ bool paths_agree(const Problem& p) {
 
 class LearningPaths : public ::testing::Test {};
 
-TEST_F(LearningPaths, OneWordKeysGiveTheSameTreeBitForBit) {
+// The random problems come from one generator each, in sequence; each part
+// of a test draws them all, since every one depends on the draws before
+// it, and learns its own share. The parts run as tests of their own, side
+// by side.
+constexpr int kOneWordTrials = 300;
+constexpr int kOneWordParts = 10;
+constexpr int kWideTrials = 5;  // each wide layout once
+
+class OneWordKeys : public ::testing::TestWithParam<int> {};
+
+TEST_P(OneWordKeys, GiveTheSameTreeBitForBit) {
+  const int first = GetParam() * kOneWordTrials / kOneWordParts;
+  const int end = (GetParam() + 1) * kOneWordTrials / kOneWordParts;
   Generator gen(91);
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < end; ++trial) {
     const Problem p = gen.one_word();
+    if (trial < first) continue;
     ASSERT_EQ(KeyLayout(p.max_cuts).words(), 1) << describe(p);
     SCOPED_TRACE("trial " + std::to_string(trial) + ": " + describe(p) + ", " + gen.order());
     if (!paths_agree(p)) return;
   }
 }
 
-TEST_F(LearningPaths, KeysAtAndBeyondOneWordGiveTheSameTreeBitForBit) {
+INSTANTIATE_TEST_SUITE_P(LearningPaths, OneWordKeys, ::testing::Range(0, kOneWordParts));
+
+class KeysAtAndBeyondOneWord : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeysAtAndBeyondOneWord, GiveTheSameTreeBitForBit) {
   Generator gen(17);
   bool saw[3] = {false, false, false};
-  for (int trial = 0; trial < 5; ++trial) {  // each wide layout once
+  for (int trial = 0; trial < kWideTrials; ++trial) {
     const Problem p = gen.wide();
     const int32_t words = KeyLayout(p.max_cuts).words();
     ASSERT_TRUE(words == 1 || words == 2) << describe(p);
     saw[words] = true;
+    if (trial != GetParam()) continue;
     SCOPED_TRACE("trial " + std::to_string(trial) + ": " + describe(p) + ", " + gen.order() + ", " +
                  std::to_string(words) + " words");
-    if (!paths_agree(p)) return;
+    paths_agree(p);
   }
   EXPECT_TRUE(saw[1] && saw[2]) << "the layouts must cover one full word and two words";
 }
+
+INSTANTIATE_TEST_SUITE_P(LearningPaths, KeysAtAndBeyondOneWord, ::testing::Range(0, kWideTrials));
 
 TEST_F(LearningPaths, LongKeysAndLargeLevelsGiveTheSameTree) {
   Generator gen(5);
