@@ -96,7 +96,7 @@ CallMemory memory_option(const GivenOptions& given, const std::string& function)
   if (value->is_real_number() && value->count() == 1) {
     const double bytes = value->numbers[0];
     if (!(bytes >= 1 && bytes < 1.8e19 && std::floor(bytes) == bytes)) fail_call(function, "MemoryLimit", rule);
-    text = number_text(bytes);
+    text = std::to_string(static_cast<unsigned long long>(bytes));
   } else if (value->is_text_row() && !value->is_empty()) {
     text = value->text_row();
   } else {
