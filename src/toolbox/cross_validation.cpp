@@ -152,7 +152,7 @@ Grid make_grid(const GivenOptions& given, const DataOptions& o, const DataMatrix
       std::vector<std::vector<double>> weights = given_weights;
       if (w == nullptr) {
         for (const double v : default_penalty_weights(kind, labels.classes, K, example_weights, !o.weights.empty(),
-                                                      folds)) {
+                                                      folds, f)) {
           weights.push_back({v});
         }
       }

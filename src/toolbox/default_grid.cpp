@@ -8,11 +8,36 @@
 #include <limits>
 #include <numeric>
 
+#include "toolbox/toolbox_failure.h"
+
 namespace {
+
+// Features whose values pass 2^400 are ranked on their values times a
+// power of 2, which brings them to 2^400 at most: sums of their squares
+// then stay finite, and the ratio is the one the exact values have. Other
+// features are ranked on their values as they are.
+constexpr int kLargestRankedExponent = 400;
+
+DataMatrix rankable(const DataMatrix& x) {
+  DataMatrix scaled = x;
+  for (std::size_t j = 0; j < x.d; ++j) {
+    double largest = 0;
+    for (std::size_t i = 0; i < x.n; ++i) largest = std::max(largest, std::fabs(x.at(i, j)));
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    if (exponent <= kLargestRankedExponent) continue;
+    for (std::size_t i = 0; i < x.n; ++i) {
+      scaled.values[i + j * x.n] = std::ldexp(x.at(i, j), kLargestRankedExponent - exponent);
+    }
+  }
+  return scaled;
+}
 
 // Per feature, between-class over within-class variance: sums in index
 // order, as the ranking was first defined.
-std::vector<double> separation(const DataMatrix& x, const std::vector<int32_t>& classes, std::size_t num_classes) {
+std::vector<double> separation(const DataMatrix& data, const std::vector<int32_t>& classes,
+                               std::size_t num_classes) {
+  const DataMatrix x = rankable(data);
   const std::size_t d = x.d;
   std::vector<double> mu(d, 0.0);
   for (std::size_t j = 0; j < d; ++j) {
@@ -105,7 +130,7 @@ std::vector<std::vector<uint16_t>> default_cut_choices(const DataMatrix& x, cons
 
 std::vector<double> default_penalty_weights(int32_t kind, const std::vector<int32_t>& classes,
                                             std::size_t num_classes, const std::vector<double>& weights,
-                                            bool weighted, int32_t folds) {
+                                            bool weighted, int32_t folds, const std::string& function) {
   const auto n = static_cast<double>(classes.size());
   const double N = n - std::ceil(n / folds);
   std::vector<double> mass(num_classes, 0.0);
@@ -131,6 +156,12 @@ std::vector<double> default_penalty_weights(int32_t kind, const std::vector<int3
     }
   }
   hi = std::max(hi, 2 * lo);
+  // Weights near either end of the doubles leave no range to space weights in.
+  if (!(lo >= std::numeric_limits<double>::min() && hi <= std::numeric_limits<double>::max())) {
+    fail_call(function, "Weights",
+              "Weights of this scale leave no range for the default penalty weights; scale them (for example to "
+              "sum to 1) or give PenaltyWeight");
+  }
   std::vector<double> w = linear_spacing(std::log(lo), std::log(hi), 20);
   for (double& v : w) v = rounded_to_3_digits(std::exp(v));
   std::sort(w.begin(), w.end());

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "toolbox/data.h"
@@ -20,10 +21,11 @@ std::vector<std::vector<uint16_t>> default_cut_choices(const DataMatrix& x, cons
 // The default weights of a penalty kind for folds of the data: 20 spaced
 // evenly in log between a near-full tree and a single leaf, rounded to 3
 // significant digits, sorted, repeats dropped. weights holds each
-// example's weight (1 each without 'Weights'); weighted says 'Weights' was given.
+// example's weight (1 each without 'Weights'); weighted says 'Weights' was
+// given. Weights of a scale that leaves no such range are refused.
 std::vector<double> default_penalty_weights(int32_t kind, const std::vector<int32_t>& classes,
                                             std::size_t num_classes, const std::vector<double>& weights,
-                                            bool weighted, int32_t folds);
+                                            bool weighted, int32_t folds, const std::string& function);
 
 // n values from first to last, evenly spaced, built from both ends as the
 // toolbox always has.

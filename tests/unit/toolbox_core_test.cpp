@@ -616,7 +616,7 @@ TEST(ToolboxDefaultGrid, TheBudgetOfCellsShrinksWithTheData) {
 
 // The ranking's sums stay finite for features near the largest double: a
 // feature that separates nothing gets no cuts at any scale.
-TEST(ToolboxDefaultGrid, DISABLED_TheRankingHoldsForFeaturesNearTheLargestDouble) {
+TEST(ToolboxDefaultGrid, TheRankingHoldsForFeaturesNearTheLargestDouble) {
   const std::vector<int32_t> classes = {0, 0, 0, 1, 1, 1};
   const std::vector<double> sharp = {0, 0, 0, 1, 1, 1};
   const std::vector<double> loose = {0, 1, 2, 1, 2, 3};
@@ -678,7 +678,7 @@ TEST(ToolboxDefaultGrid, PenaltyWeightsSpanANearFullTreeToASingleLeaf) {
   };
   for (const auto& c : kCases) {
     const std::vector<double> w =
-        default_penalty_weights(c.kind, c.classes, 2, c.weights, c.weighted, c.folds);
+        default_penalty_weights(c.kind, c.classes, 2, c.weights, c.weighted, c.folds, "zelkor_cv");
     const std::vector<double> expected = log_spaced_weights(c.lo, c.hi);
     ASSERT_EQ(w.size(), expected.size()) << c.what;
     for (std::size_t k = 0; k < w.size(); ++k) {
@@ -808,7 +808,7 @@ TEST(ToolboxCv, TheExampleOfItsHelp) {
 // The default weights follow the examples' weights in scale, and stay
 // finite, distinct and increasing at both ends of the doubles (or such
 // weights are refused as Weights).
-TEST(ToolboxCv, DISABLED_DefaultPenaltyWeightsStayFiniteAtEveryScaleOfWeights) {
+TEST(ToolboxCv, DefaultPenaltyWeightsStayFiniteAtEveryScaleOfWeights) {
   for (const double w : {5e-324, 1e-300, 1e306}) {
     HostValue result;
     const Refusal refusal = refusal_of([&] {
