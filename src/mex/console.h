@@ -4,7 +4,7 @@
 // thread only.
 #pragma once
 
-#include "engine/hooks.h"
+#include "engine/engine.h"
 
 // Every channel to the host's console.
 Hooks console_hooks();

@@ -5,7 +5,7 @@
 #include <exception>
 #include <new>
 
-#include "engine/failure.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "toolbox/call_limits.h"
 
-#include "engine/failure.h"
-#include "engine/memory_budget.h"
+#include "engine/engine.h"
 #include "platform/platform.h"
 
 CallMemoryLimit call_memory_limit() {

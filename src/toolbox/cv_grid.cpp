@@ -9,11 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/failure.h"
-#include "engine/hooks.h"
-#include "engine/learn/optimal_tree.h"
-#include "engine/point_set.h"
-#include "engine/tree/tree.h"
+#include "engine/engine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings.h"
+#include "engine/engine.h"
 
 // One setting of the grid, as zelkor_mex('fit') takes it.
 struct GridSetting {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/hooks.h"
+#include "engine/engine.h"
 #include "toolbox/host_value.h"
 #include "toolbox/model.h"
 

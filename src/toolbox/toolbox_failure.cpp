@@ -6,7 +6,7 @@
 #include <exception>
 #include <new>
 
-#include "engine/failure.h"
+#include "engine/engine.h"
 
 void fail_call(const std::string& function, const std::string& what, const std::string& message) {
   throw Failure("zelkor:" + function + ":" + what, function + ": " + message, FailureKind::input);

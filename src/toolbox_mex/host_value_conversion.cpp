@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/failure.h"
+#include "engine/engine.h"
 #include "platform/utf16.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/failure.h"
+#include "engine/engine.h"
 #include "mex/console.h"
 #include "toolbox/host_value.h"
 #include "toolbox/toolbox.h"

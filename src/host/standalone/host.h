@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/left_unset.h"
+#include "engine/engine.h"
 #include "mex.h"
 
 // An array's values beside plain vectors, as tests compare them; found
