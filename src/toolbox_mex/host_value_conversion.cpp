@@ -322,18 +322,6 @@ OwnedArray make_text_list(const HostValue& value) {
   return array;
 }
 
-// The hosts' rule for a field name: a letter, then letters, digits and
-// underscores, at most 63 in all.
-bool is_field_name(const std::string& name) {
-  if (name.empty() || name.size() > 63) return false;
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(name[0])) return false;
-  for (const char c : name) {
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
-  }
-  return true;
-}
-
 OwnedArray make_record(const HostValue& value) {
   const std::size_t nfields = value.field_names.size();
   if (value.fields.size() != value.count() * nfields) {
@@ -344,7 +332,7 @@ OwnedArray make_record(const HostValue& value) {
   std::vector<const char*> names;
   for (std::size_t f = 0; f < nfields; ++f) {
     const std::string& name = value.field_names[f];
-    if (!is_field_name(name)) fail_result("a struct field named '" + name + "'");
+    if (!is_host_name(name)) fail_result("a struct field named '" + name + "'");
     for (std::size_t g = 0; g < f; ++g) {
       if (value.field_names[g] == name) fail_result("a struct with the field '" + name + "' twice");
     }
@@ -376,4 +364,16 @@ OwnedArray make_host_array(const HostValue& value) {
     case HostValue::Type::other: break;
   }
   fail_result("a value of class '" + value.class_name + "' has no array");
+}
+
+// The hosts' rule for a field name: a letter, then letters, digits and
+// underscores, at most 63 in all.
+bool is_host_name(const std::string& name) {
+  if (name.empty() || name.size() > 63) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(name[0])) return false;
+  for (const char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
 }

@@ -66,13 +66,23 @@ CallContext context_for(const std::string& function) {
   return context;
 }
 
-void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  check_outputs(nlhs, 1, "fit");
-  check_inputs(nrhs, 3, "model = zelkor_mex('fit', X, y, name, value, ...)");
+// fit and cv: X, y and options in, one struct out.
+using LearningCall = HostValue (*)(const HostValue&, const HostValue&, const std::vector<HostValue>&,
+                                   const CallContext&);
+
+void learning_command(LearningCall call, const char* command, const char* function, const char* usage, int nlhs,
+                      mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  check_outputs(nlhs, 1, command);
+  check_inputs(nrhs, 3, usage);
   const HostValue x = read_host_value(prhs[1]);
   const HostValue y = read_host_value(prhs[2]);
-  const HostValue model = toolbox_fit(x, y, values_from(3, nrhs, prhs), context_for("zelkor_fit"));
-  plhs[0] = make_host_array(model).release();
+  const HostValue result = call(x, y, values_from(3, nrhs, prhs), context_for(function));
+  plhs[0] = make_host_array(result).release();
+}
+
+void fit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  learning_command(toolbox_fit, "fit", "zelkor_fit", "model = zelkor_mex('fit', X, y, name, value, ...)", nlhs, plhs,
+                   nrhs, prhs);
 }
 
 void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -91,31 +101,15 @@ void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 }
 
 void cross_validate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  check_outputs(nlhs, 1, "cv");
-  check_inputs(nrhs, 3, "cv = zelkor_mex('cv', X, y, name, value, ...)");
-  const HostValue x = read_host_value(prhs[1]);
-  const HostValue y = read_host_value(prhs[2]);
-  const HostValue cv = toolbox_cv(x, y, values_from(3, nrhs, prhs), context_for("zelkor_cv"));
-  plhs[0] = make_host_array(cv).release();
-}
-
-// A function's name as identifiers carry it: a letter, then letters,
-// digits and underscores.
-bool is_function_name(const std::string& name) {
-  if (name.empty() || name.size() > 63) return false;
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(name[0])) return false;
-  for (const char c : name) {
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
-  }
-  return true;
+  learning_command(toolbox_cv, "cv", "zelkor_cv", "cv = zelkor_mex('cv', X, y, name, value, ...)", nlhs, plhs, nrhs,
+                   prhs);
 }
 
 void check(int nlhs, mxArray*[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 0, "check");
   if (nrhs != 3) fail_argument("check takes a model and a function's name: zelkor_mex('check', model, function)");
   const HostValue function = mxIsChar(prhs[2]) ? read_host_value(prhs[2]) : HostValue();
-  if (!function.is_text_row() || !is_function_name(function.text_row())) {
+  if (!function.is_text_row() || !is_host_name(function.text_row())) {
     fail_argument("check's function (input 3) must be a function's name such as 'zelkor_view'");
   }
   toolbox_check_model(read_host_value(prhs[1]), context_for(function.text_row()));

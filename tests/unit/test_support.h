@@ -26,6 +26,7 @@ struct CallInputs {
 #include <cstdint>
 
 #include "engine/cells/cell.h"
+#include "engine/failure.h"
 #include "engine/hooks.h"
 #include "engine/point_set.h"
 #include "engine/settings.h"
@@ -68,3 +69,17 @@ Tree copied(const Bin& root, const ClassSlots& slots);
 
 // A cell as "(r<resolution> p<position>, ...)", for failure messages.
 std::string describe(const Cell& cell);
+
+// The failure a call ends with; an empty identifier when it ends well.
+struct Refusal {
+  std::string identifier, message;
+};
+template <class Call>
+Refusal refusal_of(Call call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return {failure.identifier(), failure.what()};
+  }
+  return {};
+}

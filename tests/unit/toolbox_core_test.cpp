@@ -20,6 +20,7 @@
 #include "toolbox/data.h"
 #include "toolbox/default_grid.h"
 #include "toolbox/toolbox.h"
+#include "test_support.h"
 
 namespace {
 
@@ -54,19 +55,6 @@ HostValue cv(const HostValue& x, const HostValue& y, const std::vector<HostValue
   return toolbox_cv(x, y, options, context_of("zelkor_cv"));
 }
 
-// The failure a call ends with; an empty identifier when it ends well.
-struct Refusal {
-  std::string identifier, message;
-};
-template <class Call>
-Refusal refusal_of(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return {failure.identifier(), failure.what()};
-  }
-  return {};
-}
 
 const HostValue& field(const HostValue& record, const char* name, std::size_t element = 0) {
   const HostValue* value = record.field(name, element);

@@ -79,19 +79,6 @@ const char* const kFieldOrder[] = {"ClassNames",  "NumFeatures",   "Bounds",    
                                    "CutFeature",  "Children",      "CellLower", "CellUpper", "Label",
                                    "ClassCounts", "ClassWeights",  "Cost"};
 
-// The failure a call ends with; an empty identifier when it ends well.
-struct Refusal {
-  std::string identifier, message;
-};
-template <class Call>
-Refusal refusal_of(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return {failure.identifier(), failure.what()};
-  }
-  return {};
-}
 Refusal model_refusal(const HostValue& value) {
   return refusal_of([&] { model_from_value(value, "zelkor_predict"); });
 }
