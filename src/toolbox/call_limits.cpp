@@ -9,10 +9,10 @@ CallMemoryLimit call_memory_limit() {
   std::string text;
   if (environment_value(variable, text) && !text.empty()) {  // set to nothing: as if unset
     return {parse_memory_limit(text, std::string("The environment variable ") + variable),
-            std::string("set by ") + variable};
+            std::string("set by ") + variable, true};
   }
   return {default_memory_limit(available_memory_bytes()),
-          std::string("the memory available less a margin; ") + variable + " sets another"};
+          std::string("the memory available less a margin; ") + variable + " sets another", false};
 }
 
 int32_t thread_count(const char* setting) {

@@ -17,6 +17,7 @@ constexpr int32_t kMostThreads = 1024;
 struct CallMemoryLimit {
   std::size_t bytes;
   std::string source;
+  bool from_environment;  // ZELKOR_MEMORY_LIMIT set it
 };
 
 // ZELKOR_MEMORY_LIMIT when set (a bad value fails with a message), else the

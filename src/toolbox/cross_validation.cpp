@@ -56,7 +56,8 @@ FoldChoice fold_options(const GivenOptions& given, const EncodedLabels& labels, 
   const auto smallest = std::min_element(sizes.begin(), sizes.end());
   if (*smallest < static_cast<std::size_t>(choice.count)) {
     fail_call(f, "KFold", "KFold is " + std::to_string(choice.count) + ", but class " +
-                              std::to_string(smallest - sizes.begin()) + " of y (0-based, in sorted order) has only " +
+                              class_text(labels.names, static_cast<std::size_t>(smallest - sizes.begin())) +
+                              " of y has only " +
                               std::to_string(*smallest) +
                               " examples; stratified folds need at least KFold of each class: choose a smaller KFold "
                               "or give Folds");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 #include "engine/engine.h"
@@ -113,6 +114,13 @@ HostValue class_labels(const ClassNames& names, const std::vector<int32_t>& clas
   for (std::size_t i = 0; i < m; ++i) labels[i] = classes[i] < 0 ? none : names.texts[static_cast<std::size_t>(classes[i])];
   if (names.kind == ClassNames::Kind::text_rows) return HostValue::text_rows(std::move(labels), names.width);
   return HostValue::text_cells(m, 1, std::move(labels));
+}
+
+std::string class_text(const ClassNames& names, std::size_t c) {
+  if (names.kind != ClassNames::Kind::numbers) return "'" + names.texts[c] + "'";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", names.numbers[c]);
+  return text;
 }
 
 std::vector<double> unit_cube_points(const DataMatrix& x, const std::vector<double>& bounds) {

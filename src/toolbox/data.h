@@ -39,6 +39,10 @@ EncodedLabels encode_labels(const HostValue& y, std::size_t n, const std::string
 // type: NaN, '' or a row of blanks), m x 1 in the names' type.
 HostValue class_labels(const ClassNames& names, const std::vector<int32_t>& classes);
 
+// Class c as messages name it: its label, a number to 6 digits or a text
+// in quotes.
+std::string class_text(const ClassNames& names, std::size_t c);
+
 // The points of X in the unit cube, point after point (d values each):
 // (x - lo) / (hi - lo) per feature, 0 where hi == lo, values outside
 // [lo, hi] at the nearest face. bounds as in Model.

@@ -89,7 +89,8 @@ CallMemory memory_option(const GivenOptions& given, const std::string& function)
   const HostValue* value = given.find("MemoryLimit");
   if (value == nullptr) {
     const CallMemoryLimit limit = call_memory_limit();
-    return {limit.bytes, limit.source};
+    return {limit.bytes,
+            limit.from_environment ? limit.source : "the memory available less a margin; MemoryLimit sets another"};
   }
   const char* const rule = "MemoryLimit must be a positive whole number of bytes, or a text such as '512M' or '2G'";
   std::string text;

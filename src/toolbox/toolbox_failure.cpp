@@ -12,6 +12,20 @@ void fail_call(const std::string& function, const std::string& what, const std::
   throw Failure("zelkor:" + function + ":" + what, function + ": " + message, FailureKind::input);
 }
 
+namespace {
+
+// The engine words its advice in zelkor_core's names; the toolbox's option
+// is MaxCuts.
+std::string in_toolbox_words(std::string message) {
+  const std::string engine_name = "max_cuts";
+  for (std::size_t at = message.find(engine_name); at != std::string::npos; at = message.find(engine_name, at)) {
+    message.replace(at, engine_name.size(), "MaxCuts");
+  }
+  return message;
+}
+
+}  // namespace
+
 void rethrow_as_call_failure(const std::string& function) {
   try {
     throw;
@@ -21,7 +35,7 @@ void rethrow_as_call_failure(const std::string& function) {
     if (failure.kind() == FailureKind::out_of_memory) what = "outOfMemory";
     if (failure.kind() == FailureKind::interrupted) what = "interrupted";
     if (failure.kind() == FailureKind::internal) what = "internal";
-    throw Failure("zelkor:" + function + ":" + what, function + ": " + failure.what(), failure.kind());
+    throw Failure("zelkor:" + function + ":" + what, function + ": " + in_toolbox_words(failure.what()), failure.kind());
   } catch (const std::bad_alloc&) {
     throw Failure("zelkor:" + function + ":outOfMemory", function + ": out of memory", FailureKind::out_of_memory);
   }

@@ -267,7 +267,7 @@ TEST(ToolboxOptions, EveryRefusalNamesTheOptionAndItsRule) {
       {"zelkor_cv", pairs({"KFold", 21}), "KFold", "KFold must be an integer in 2..20", {}},
       {"zelkor_cv", pairs({"KFold", 2.5}), "KFold", "an integer in 2..20", {}},
       {"zelkor_cv", pairs({"KFold", 11}), "KFold",
-       "KFold is 11, but class 0 of y (0-based, in sorted order) has only 10 examples", {}},
+       "KFold is 11, but class 0 of y has only 10 examples", {}},
       {"zelkor_cv", pairs({"KFold", 3}), "KFold", "KFold is 3, but class 1 of y", HostValue::column([] {
          std::vector<double> y(20, 0);
          y[4] = y[9] = 1;
@@ -339,6 +339,10 @@ TEST(ToolboxOptions, MemoryLimitTakesEveryWholeNumberOfBytesASizeHolds) {
   const Refusal small = refusal_of([&] { fit(fit_x(), fit_y(), pairs({"MemoryLimit", 1, "MaxCuts", 4})); });
   EXPECT_EQ(small.identifier, "zelkor:zelkor_fit:outOfMemory") << small.message;
   EXPECT_EQ(small.message.rfind("zelkor_fit: ", 0), 0u) << small.message;
+  // In the toolbox's words: its option names, the limit's real source.
+  EXPECT_NE(small.message.find("lower MaxCuts"), std::string::npos) << small.message;
+  EXPECT_EQ(small.message.find("max_cuts"), std::string::npos) << small.message;
+  EXPECT_NE(small.message.find("set by MemoryLimit"), std::string::npos) << small.message;
 }
 
 // ---- Faults of the former .m functions.
