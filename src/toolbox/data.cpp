@@ -13,11 +13,11 @@ namespace {
 
 bool is_real_matrix(const HostValue& x) { return x.is_real_number() && x.is_matrix(); }
 
-DataMatrix copy_matrix(const HostValue& x) {
+DataMatrix matrix_view(const HostValue& x) {
   DataMatrix data;
   data.n = x.rows();
   data.d = x.cols();
-  data.values = x.numbers;
+  data.view = x.numbers.data();
   return data;
 }
 
@@ -45,7 +45,7 @@ DataMatrix read_training_x(const HostValue& x, const std::string& function) {
   for (const double v : x.numbers) {
     if (!std::isfinite(v)) fail_call(function, "X", "X must not hold NaN or Inf");
   }
-  return copy_matrix(x);
+  return matrix_view(x);
 }
 
 DataMatrix read_new_x(const HostValue& x, std::size_t features, const std::string& function) {
@@ -59,7 +59,7 @@ DataMatrix read_new_x(const HostValue& x, std::size_t features, const std::strin
   for (const double v : x.numbers) {
     if (std::isnan(v)) fail_call(function, "X", "X must not hold NaN");
   }
-  return copy_matrix(x);
+  return matrix_view(x);
 }
 
 EncodedLabels encode_labels(const HostValue& y, std::size_t n, const std::string& function) {

@@ -11,15 +11,18 @@
 #include "toolbox/host_value.h"
 #include "toolbox/model.h"
 
-// n x d observations, column after column as the host holds them.
+// n x d observations, column after column as the host holds them: read in
+// place from the caller's value, which outlives the matrix, or held here.
 struct DataMatrix {
   std::size_t n = 0;
   std::size_t d = 0;
-  std::vector<double> values;
-  double at(std::size_t i, std::size_t j) const { return values[i + j * n]; }
+  std::vector<double> values;    // the matrix's own values, when view is null
+  const double* view = nullptr;  // else the caller's
+  const double* data() const { return view != nullptr ? view : values.data(); }
+  double at(std::size_t i, std::size_t j) const { return data()[i + j * n]; }
 };
 
-// X for learning: a real n x d matrix, at least one row and column, every
+// X for learning, read in place: a real n x d matrix, at least one row and column, every
 // value finite.
 DataMatrix read_training_x(const HostValue& x, const std::string& function);
 // X to classify: a real m x d matrix (m may be 0) of d = features columns,

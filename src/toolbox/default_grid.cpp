@@ -19,7 +19,10 @@ namespace {
 constexpr int kLargestRankedExponent = 400;
 
 DataMatrix rankable(const DataMatrix& x) {
-  DataMatrix scaled = x;
+  DataMatrix scaled;
+  scaled.n = x.n;
+  scaled.d = x.d;
+  scaled.values.assign(x.data(), x.data() + x.n * x.d);
   for (std::size_t j = 0; j < x.d; ++j) {
     double largest = 0;
     for (std::size_t i = 0; i < x.n; ++i) largest = std::max(largest, std::fabs(x.at(i, j)));
