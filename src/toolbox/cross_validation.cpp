@@ -29,24 +29,31 @@ struct FoldChoice {
   int32_t count = 0;
 };
 
-FoldChoice fold_options(const GivenOptions& given, const EncodedLabels& labels, const std::string& f) {
+FoldChoice fold_options(const GivenOptions& given, const TrainingRows& rows, const std::string& f) {
+  const EncodedLabels& labels = rows.labels;
   const std::size_t n = labels.classes.size();
   FoldChoice choice;
   if (given.has("Folds")) {
     if (given.has("KFold") || given.has("Seed")) fail_call(f, "Folds", "give either Folds or KFold and Seed, not both");
     const HostValue* folds = real_option(given, "Folds", f);
-    bool ok = folds->is_vector() && folds->count() == n;
-    for (std::size_t i = 0; ok && i < n; ++i) ok = folds->numbers[i] >= 1 && std::floor(folds->numbers[i]) == folds->numbers[i];
-    if (!ok) fail_call(f, "Folds", "Folds must hold " + std::to_string(n) + " positive integers, one per row of X");
-    const double most = *std::max_element(folds->numbers.begin(), folds->numbers.end());
-    std::vector<double> used(folds->numbers);
+    const std::size_t given_rows = rows.given_rows;
+    bool ok = folds->is_vector() && folds->count() == given_rows;
+    for (std::size_t i = 0; ok && i < given_rows; ++i) {
+      ok = folds->numbers[i] >= 1 && std::floor(folds->numbers[i]) == folds->numbers[i];
+    }
+    if (!ok) {
+      fail_call(f, "Folds", "Folds must hold " + std::to_string(given_rows) + " positive integers, one per row of X");
+    }
+    const std::vector<double> kept = rows.kept_values(folds->numbers);
+    const double most = *std::max_element(kept.begin(), kept.end());
+    std::vector<double> used(kept);
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
     if (most < 2 || static_cast<double>(used.size()) != most) {
       fail_call(f, "Folds", "Folds must use every fold 1..F, F at least 2 (here F = " + number_text(most) + ")");
     }
     choice.count = static_cast<int32_t>(most);
-    for (const double v : folds->numbers) choice.folds.push_back(static_cast<int32_t>(v) - 1);
+    for (const double v : kept) choice.folds.push_back(static_cast<int32_t>(v) - 1);
     return choice;
   }
   choice.count = static_cast<int32_t>(integer_option_in(given, "KFold", 10, 2, static_cast<double>(n), f));
@@ -217,15 +224,16 @@ HostValue grid_value(const Grid& grid, std::size_t only = static_cast<std::size_
 HostValue toolbox_cv(const HostValue& x, const HostValue& y, const std::vector<HostValue>& options,
                      const CallContext& context) {
   const std::string& f = context.function;
-  const DataMatrix data = read_training_x(x, f);
-  const EncodedLabels labels = encode_labels(y, data.n, f);
   const GivenOptions given = read_option_pairs(options, f, 3);
+  const TrainingRows rows = training_rows(x, y, given.find("ClassNames"), given.find("MissingRows"), f);
+  const DataMatrix& data = rows.x;
+  const EncodedLabels& labels = rows.labels;
 
   DataOptions o;
   o.bounds = bounds_option(given, data, f);
-  o.weights = weights_option(given, data.n, WeightUse::learning_and_measuring, f);
+  o.weights = weights_option(given, rows, WeightUse::learning_and_measuring, f);
   o.has_leaf_cost = leaf_cost_option(given, f, o.leaf_cost);
-  const FoldChoice folds = fold_options(given, labels, f);
+  const FoldChoice folds = fold_options(given, rows, f);
   const std::string rule = rule_option(given, f);
   const int32_t threads = threads_option(given, f);
   const bool verbose = flag_option(given, "Verbose", true, f);
@@ -298,16 +306,17 @@ HostValue toolbox_cv(const HostValue& x, const HostValue& y, const std::vector<H
   const HostValue threads_value = HostValue::scalar(threads);
   refit.names = {"Bounds", "Mode", "Penalty", "PenaltyWeight", "MaxCuts", "Threads"};
   refit.values = {&bounds_value, &mode, &penalty, &weight, &cuts, &threads_value};
-  for (const char* name : {"Weights", "LeafCost", "MemoryLimit"}) {
+  for (const char* name : {"Weights", "LeafCost", "MemoryLimit", "PredictorNames"}) {
     if (given.has(name)) {
       refit.names.push_back(name);
       refit.values.push_back(given.find(name));
     }
   }
-  const Model model = fit_model(data, labels, refit, context);
+  const Model model = fit_model(rows, refit, context);
 
-  std::vector<double> fold_of(data.n);
-  for (std::size_t i = 0; i < data.n; ++i) fold_of[i] = folds.folds[i] + 1.0;
+  // Each row's fold; NaN for a row left out.
+  std::vector<double> fold_of(rows.given_rows, std::nan(""));
+  for (std::size_t k = 0; k < rows.kept.size(); ++k) fold_of[rows.kept[k]] = folds.folds[k] + 1.0;
   return HostValue::record_of({{"Grid", grid_value(grid)},
                                {"Error", HostValue::column(error)},
                                {"ErrorSE", HostValue::column(error_se)},

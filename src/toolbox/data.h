@@ -22,8 +22,8 @@ struct DataMatrix {
   double at(std::size_t i, std::size_t j) const { return data()[i + j * n]; }
 };
 
-// X for learning, read in place: a real n x d matrix, at least one row and column, every
-// value finite.
+// X for learning, read in place: a real n x d matrix, at least one row and
+// column. NaN and infinities are the training rows' business (below).
 DataMatrix read_training_x(const HostValue& x, const std::string& function);
 // X to classify: a real m x d matrix (m may be 0) of d = features columns,
 // no NaN (an infinity goes to the nearest face).
@@ -36,7 +36,29 @@ struct EncodedLabels {
   std::vector<int32_t> classes;  // n, 0..K-1
   std::size_t num_classes() const { return names.size(); }
 };
-EncodedLabels encode_labels(const HostValue& y, std::size_t n, const std::string& function);
+// A missing label (NaN, '' or a blank row) is class -1. given_names, the
+// 'ClassNames' option when given, sets the classes and their order instead
+// (it may list classes no row has); a label it does not list fails.
+EncodedLabels encode_labels(const HostValue& y, std::size_t n, const HostValue* given_names,
+                            const std::string& function);
+
+// The rows a learning takes: every row whose label is there; a row with
+// NaN in X fails, unless 'MissingRows' is 'drop', which leaves it out too.
+// An infinity is a value past the bounds, at the nearest face.
+struct TrainingRows {
+  DataMatrix x;                   // the rows kept
+  EncodedLabels labels;           // their classes, 0..K-1
+  std::vector<std::size_t> kept;  // their places among the caller's rows
+  std::size_t given_rows = 0;
+  std::size_t dropped() const { return given_rows - kept.size(); }
+  // The values of the kept rows, of one value per given row.
+  std::vector<double> kept_values(const std::vector<double>& per_row) const;
+};
+TrainingRows training_rows(const HostValue& x, const HostValue& y, const HostValue* given_names,
+                           const HostValue* missing_rows, const std::string& function);
+
+// 'PredictorNames': d distinct names, none blank; "x1".."xd" when not given.
+std::vector<std::string> predictor_names(const HostValue* given, std::size_t d, const std::string& function);
 
 // The labels of 0-based classes (-1: none, the missing value of the names'
 // type: NaN, '' or a row of blanks), m x 1 in the names' type.

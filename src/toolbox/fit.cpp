@@ -7,15 +7,38 @@
 #include "toolbox/toolbox.h"
 #include "toolbox/toolbox_failure.h"
 
-Model fit_model(const DataMatrix& x, const EncodedLabels& labels, const GivenOptions& given,
-                const CallContext& context) {
-  const FitSettings fit = read_fit_settings(given, x, labels.num_classes(), context.function);
+namespace {
+
+// The weighted share of the training rows the tree predicts wrongly (0
+// when their weights sum to 0).
+double resubstitution_loss(const Tree& tree, std::size_t dim, const std::vector<double>& points,
+                           const std::vector<int32_t>& classes, const std::vector<double>& weights,
+                           const Hooks& hooks) {
+  const PointSet train{static_cast<int32_t>(dim), classes.size(), points.data(), nullptr};
+  std::vector<int16_t> predicted(classes.size());
+  classify_points(tree, train, predicted.data(), nullptr, &hooks);
+  double wrong = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    total += weights[i];
+    if (predicted[i] != classes[i] + 1) wrong += weights[i];
+  }
+  return total == 0 ? 0.0 : wrong / total;
+}
+
+}  // namespace
+
+Model fit_model(const TrainingRows& rows, const GivenOptions& given, const CallContext& context) {
+  const DataMatrix& x = rows.x;
+  const EncodedLabels& labels = rows.labels;
+  const FitSettings fit = read_fit_settings(given, rows, context.function);
   const std::vector<double> points = unit_cube_points(x, fit.bounds);
   const CallMemory memory = memory_option(given, context.function);
   const int32_t threads = threads_option(given, context.function);
 
   Model model;
   model.class_names = labels.names;
+  model.predictor_names = predictor_names(given.find("PredictorNames"), x.d, context.function);
   model.num_features = x.d;
   model.bounds = fit.bounds;
   model.max_cuts.assign(fit.setting.max_cuts.begin(), fit.setting.max_cuts.end());
@@ -23,10 +46,13 @@ Model fit_model(const DataMatrix& x, const EncodedLabels& labels, const GivenOpt
   model.penalty = fit.setting.penalty;
   model.penalty_weight = fit.setting.pen_wt;
   model.leaf_cost = fit.setting.leaf_cost;
+  model.rows_dropped = static_cast<double>(rows.dropped());
   try {
     const Tree tree = learn_setting(fit.setting, x.d, labels.num_classes(), points, labels.classes, fit.weights,
                                     memory.bytes, memory.source, context.hooks, threads);
     set_tree(model, tree);
+    model.resubstitution_loss =
+        resubstitution_loss(tree, x.d, points, labels.classes, fit.weights, context.hooks);
   } catch (...) {
     rethrow_as_call_failure(context.function);
   }
@@ -35,8 +61,8 @@ Model fit_model(const DataMatrix& x, const EncodedLabels& labels, const GivenOpt
 
 HostValue toolbox_fit(const HostValue& x, const HostValue& y, const std::vector<HostValue>& options,
                       const CallContext& context) {
-  const DataMatrix data = read_training_x(x, context.function);
-  const EncodedLabels labels = encode_labels(y, data.n, context.function);
   const GivenOptions given = read_option_pairs(options, context.function, 3);
-  return model_value(fit_model(data, labels, given, context));
+  const TrainingRows rows =
+      training_rows(x, y, given.find("ClassNames"), given.find("MissingRows"), context.function);
+  return model_value(fit_model(rows, given, context));
 }

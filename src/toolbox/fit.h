@@ -9,7 +9,6 @@
 
 struct CallContext;
 
-// The model zelkor_fit(X, y, options...) makes; given holds options of
-// zelkor_fit's (the caller's names must be among them).
-Model fit_model(const DataMatrix& x, const EncodedLabels& labels, const GivenOptions& given,
-                const CallContext& context);
+// The model zelkor_fit(X, y, options...) makes from the rows it takes;
+// given holds options of zelkor_fit's.
+Model fit_model(const TrainingRows& rows, const GivenOptions& given, const CallContext& context);

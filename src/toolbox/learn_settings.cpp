@@ -40,18 +40,20 @@ std::vector<double> max_cuts_option(const GivenOptions& given, std::size_t d, co
 
 }  // namespace
 
-std::vector<double> weights_option(const GivenOptions& given, std::size_t n, WeightUse use,
+std::vector<double> weights_option(const GivenOptions& given, const TrainingRows& rows, WeightUse use,
                                    const std::string& function) {
   const HostValue* value = real_option(given, "Weights", function);
   if (value == nullptr) return {};
+  const std::size_t n = rows.given_rows;
   const bool measuring = use == WeightUse::learning_and_measuring;
   const std::string count = std::to_string(n);
   const std::string rule = measuring ? "Weights must hold " + count + " non-negative values, one per row of X, not all 0"
                                      : "Weights must hold " + count + " values, one per row of X";
   if (!value->is_vector() || value->count() != n) fail_call(function, "Weights", rule);
+  const std::vector<double> kept = rows.kept_values(value->numbers);
   double magnitude = 0;
   bool positive = false;
-  for (const double w : value->numbers) {
+  for (const double w : kept) {
     if (measuring && w < 0) fail_call(function, "Weights", rule);
     positive = positive || w > 0;
     magnitude += std::fabs(w);
@@ -59,7 +61,7 @@ std::vector<double> weights_option(const GivenOptions& given, std::size_t n, Wei
   if (measuring && !positive) fail_call(function, "Weights", rule);
   // Sums of weights are a leaf's mass and a score's denominator.
   if (!std::isfinite(magnitude)) fail_call(function, "Weights", "Weights must have a finite sum; scale them down");
-  return value->numbers;
+  return kept;
 }
 
 std::vector<double> bounds_option(const GivenOptions& given, const DataMatrix& x, const std::string& function) {
@@ -67,11 +69,15 @@ std::vector<double> bounds_option(const GivenOptions& given, const DataMatrix& x
   std::vector<double> bounds(2 * x.d);
   if (value == nullptr) {
     for (std::size_t j = 0; j < x.d; ++j) {
-      double lo = x.at(0, j);
-      double hi = lo;
-      for (std::size_t i = 1; i < x.n; ++i) {
-        lo = std::min(lo, x.at(i, j));
-        hi = std::max(hi, x.at(i, j));
+      bool seen = false;
+      double lo = 0;
+      double hi = 0;
+      for (std::size_t i = 0; i < x.n; ++i) {
+        const double v = x.at(i, j);
+        if (!std::isfinite(v)) continue;
+        lo = seen ? std::min(lo, v) : v;
+        hi = seen ? std::max(hi, v) : v;
+        seen = true;
       }
       bounds[2 * j] = lo;
       bounds[2 * j + 1] = hi;
@@ -99,11 +105,11 @@ bool leaf_cost_option(const GivenOptions& given, const std::string& function, do
 
 double default_leaf_cost(int32_t penalty, double first_weight) { return penalty == 1 ? first_weight : 0.0; }
 
-FitSettings read_fit_settings(const GivenOptions& given, const DataMatrix& x, std::size_t num_classes,
-                              const std::string& function) {
+FitSettings read_fit_settings(const GivenOptions& given, const TrainingRows& rows, const std::string& function) {
+  const DataMatrix& x = rows.x;
   FitSettings fit;
   GridSetting& s = fit.setting;
-  const std::size_t K = num_classes;
+  const std::size_t K = rows.labels.num_classes();
   s.mode = integer_option(given, "Mode", 1, function);
   if (s.mode == 3 && K != 2) {
     fail_call(function, "Mode", "Mode 3 needs exactly two classes; y has " + std::to_string(K));
@@ -127,7 +133,7 @@ FitSettings read_fit_settings(const GivenOptions& given, const DataMatrix& x, st
   }
   if (!leaf_cost_option(given, function, s.leaf_cost)) s.leaf_cost = default_leaf_cost(s.penalty, s.pen_wt[0]);
 
-  fit.weights = weights_option(given, x.n, WeightUse::learning, function);
+  fit.weights = weights_option(given, rows, WeightUse::learning, function);
   if (fit.weights.empty()) fit.weights = equal_weights(x.n);
   fit.bounds = bounds_option(given, x, function);
   return fit;

@@ -19,13 +19,15 @@
 // non-negative and not all 0.
 enum class WeightUse { learning, learning_and_measuring };
 
-// 'Weights': n finite values whose magnitudes have a finite sum, under the
-// rule of their use; empty when not given.
-std::vector<double> weights_option(const GivenOptions& given, std::size_t n, WeightUse use,
+// 'Weights': one finite value per row the caller gave, whose magnitudes
+// have a finite sum, under the rule of their use (counted over the rows
+// kept); the kept rows' weights, or empty when not given.
+std::vector<double> weights_option(const GivenOptions& given, const TrainingRows& rows, WeightUse use,
                                    const std::string& function);
 
 // 'Bounds': 2 x d, lower ends in row 1; default each feature's min and
-// max over X. As in Model: per feature its lower, then its upper end.
+// max over X's finite values (0 and 0 when it has none). As in Model: per
+// feature its lower, then its upper end.
 std::vector<double> bounds_option(const GivenOptions& given, const DataMatrix& x, const std::string& function);
 
 // 'LeafCost' as given: a non-negative scalar; false when not given.
@@ -40,8 +42,7 @@ struct FitSettings {
   std::vector<double> weights;   // n
   std::vector<double> bounds;    // 2 x d
 };
-FitSettings read_fit_settings(const GivenOptions& given, const DataMatrix& x, std::size_t num_classes,
-                              const std::string& function);
+FitSettings read_fit_settings(const GivenOptions& given, const TrainingRows& rows, const std::string& function);
 
 // The tree of one learning on points of the unit cube (point after point),
 // classes 0..K-1, as zelkor_fit and every learning of the grid make it.

@@ -142,6 +142,7 @@ void ModelReader::read_class_names() {
       if (std::isnan(v)) fail("model.ClassNames must not hold NaN");
     }
     out.kind = ClassNames::Kind::numbers;
+    out.number_class = names.class_name;
     out.numbers = names.numbers;
   } else if (names.type == HostValue::Type::text) {
     if (!names.is_matrix()) fail("model.ClassNames as a char matrix must be 2-D, one name per row");
@@ -207,6 +208,22 @@ void ModelReader::read_settings() {
     for (std::size_t k = 0; ok && k < K; ++k) ok = std::isfinite(weight->numbers[k]) && weight->numbers[k] >= 0;
     if (!ok) fail("model.PenaltyWeight must be " + std::to_string(K) + " finite, non-negative values, one per class");
     model_.penalty_weight = weight->numbers;
+  }
+  model_.predictor_names.clear();
+  for (std::size_t j = 0; j < d; ++j) model_.predictor_names.push_back("x" + std::to_string(j + 1));
+  if (const HostValue* names = value_.field("PredictorNames")) {
+    bool ok = names->type == HostValue::Type::text_list && names->count() == d && names->texts.size() == d;
+    for (std::size_t j = 0; ok && j < d; ++j) ok = !names->texts[j].empty();
+    if (!ok) fail("model.PredictorNames must be a cell array of " + std::to_string(d) + " names, one per feature");
+    model_.predictor_names = names->texts;
+  }
+  for (const char* name : {"RowsDropped", "ResubstitutionLoss"}) {
+    const HostValue* value = value_.field(name);
+    if (value == nullptr) continue;
+    if (!is_numbers(value) || value->count() != 1 || !std::isfinite(value->numbers[0])) {
+      fail(std::string("model.") + name + " must be a finite scalar");
+    }
+    (std::string(name) == "RowsDropped" ? model_.rows_dropped : model_.resubstitution_loss) = value->numbers[0];
   }
   if (const HostValue* cost = value_.field("LeafCost")) {
     if (!is_numbers(cost) || cost->count() != 1 || !std::isfinite(cost->numbers[0]) || cost->numbers[0] < 0) {
@@ -407,6 +424,7 @@ Model ModelReader::read() {
 void set_tree(Model& model, const Tree& tree) {
   const std::size_t nodes = tree.nodes.size();
   const std::size_t dim = model.num_features;
+  for (std::size_t j = model.predictor_names.size(); j < dim; ++j) model.predictor_names.push_back("x" + std::to_string(j + 1));
   model.cut_feature.assign(nodes, 0.0);
   model.children.assign(nodes * 2, 0.0);
   model.label.assign(nodes, 0.0);
@@ -446,6 +464,7 @@ HostValue model_value(const Model& model) {
   switch (names.kind) {
     case ClassNames::Kind::numbers:
       class_names = HostValue::column(names.numbers);
+      class_names.class_name = names.number_class;
       break;
     case ClassNames::Kind::text_list:
       class_names = HostValue::text_cells(K, 1, names.texts);
@@ -456,6 +475,7 @@ HostValue model_value(const Model& model) {
   }
   return HostValue::record_of({
       {"ClassNames", std::move(class_names)},
+      {"PredictorNames", HostValue::text_cells(1, d, model.predictor_names)},
       {"NumFeatures", HostValue::scalar(static_cast<double>(d))},
       {"Bounds", HostValue::matrix(2, d, model.bounds)},
       {"MaxCuts", HostValue::row(model.max_cuts)},
@@ -463,6 +483,8 @@ HostValue model_value(const Model& model) {
       {"Penalty", HostValue::scalar(model.penalty)},
       {"PenaltyWeight", HostValue::row(model.penalty_weight)},
       {"LeafCost", HostValue::scalar(model.leaf_cost)},
+      {"RowsDropped", HostValue::scalar(model.rows_dropped)},
+      {"ResubstitutionLoss", HostValue::scalar(model.resubstitution_loss)},
       {"NumLeaves", HostValue::scalar(model.num_leaves)},
       {"Depth", HostValue::scalar(model.depth)},
       {"CutFeature", HostValue::column(model.cut_feature)},

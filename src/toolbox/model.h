@@ -21,6 +21,9 @@ struct ClassNames {
     text_rows,  // a char matrix, one label per row: K rows of one width
   };
   Kind kind = Kind::numbers;
+  // numbers: the labels' own class ("double", "logical", "int32", ...),
+  // which predictions come back in.
+  std::string number_class = "double";
   std::vector<double> numbers;
   std::vector<std::string> texts;
   std::size_t width = 0;  // text_rows
@@ -30,6 +33,7 @@ struct ClassNames {
 
 struct Model {
   ClassNames class_names;
+  std::vector<std::string> predictor_names;  // d, "x1".."xd" unless named
   std::size_t num_features = 0;        // d
   std::vector<double> bounds;          // 2 x d: per feature its lower, then its upper end
   std::vector<double> max_cuts;        // d
@@ -37,6 +41,8 @@ struct Model {
   int32_t penalty = 2;
   std::vector<double> penalty_weight;  // K
   double leaf_cost = 0.0;
+  double rows_dropped = 0;             // training rows left out for a missing label or value
+  double resubstitution_loss = 0;      // the weighted share of the training rows predicted wrongly
   int32_t num_leaves = 1;
   int32_t depth = 0;
   // One row per node in pre-order (a node, its lower subtree, its upper

@@ -323,7 +323,10 @@ void check_by_hand(const GenModel& g, const std::vector<double>& x, std::size_t 
     const ClassNames& names = g.names;
     if (names.kind == ClassNames::Kind::numbers) {
       const double got = p.label.numbers[i];
-      const bool same = label < 0 ? std::isnan(got) : got == names.numbers[static_cast<std::size_t>(label)];
+      // Labels come back in the names' class: only floating-point ones hold NaN.
+      const bool floating = p.label.class_name == "double" || p.label.class_name == "single";
+      const bool none_ok = floating ? std::isnan(got) : got == 0;
+      const bool same = label < 0 ? none_ok : got == names.numbers[static_cast<std::size_t>(label)];
       if (!same) broken("a point got another label than its path's");
     } else {
       const std::string none = names.kind == ClassNames::Kind::text_rows ? std::string(names.width, ' ') : "";

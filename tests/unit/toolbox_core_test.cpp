@@ -150,11 +150,11 @@ TEST(ToolboxOptions, EveryRefusalNamesTheOptionAndItsRule) {
     three_folds[i] = 1 + 2 * (i % 2);  // 1 and 3, fold 2 left out
   }
   const std::string fit_names =
-      "the options are 'MaxCuts' 'Mode' 'Penalty' 'PenaltyWeight' 'LeafCost' 'Weights' 'Bounds' 'Threads' "
-      "'MemoryLimit'";
+      "the options are 'MaxCuts' 'Mode' 'Penalty' 'PenaltyWeight' 'LeafCost' 'Weights' 'Bounds' 'ClassNames' "
+      "'PredictorNames' 'MissingRows' 'Threads' 'MemoryLimit'";
   const std::string cv_names =
-      "the options are 'MaxCuts' 'Mode' 'Penalty' 'PenaltyWeight' 'LeafCost' 'Weights' 'Bounds' 'KFold' 'Seed' "
-      "'Folds' 'Rule' 'Threads' 'Verbose' 'MemoryLimit'";
+      "the options are 'MaxCuts' 'Mode' 'Penalty' 'PenaltyWeight' 'LeafCost' 'Weights' 'Bounds' 'ClassNames' "
+      "'PredictorNames' 'MissingRows' 'KFold' 'Seed' 'Folds' 'Rule' 'Threads' 'Verbose' 'MemoryLimit'";
   const std::string unknown_fit = "unknown option 'MaxCut'; " + fit_names;
   const std::string unknown_cv = "unknown option 'Fold'; " + cv_names;
   const double nan = std::nan("");
@@ -443,7 +443,7 @@ TEST(ToolboxFaultsClosed, ARuleOfSeveralRowsIsRefused) {
 TEST(ToolboxLabels, EachKindOfLabelSortedIntoClasses) {
   const double inf = std::numeric_limits<double>::infinity();
   {
-    const EncodedLabels e = encode_labels(HostValue::column({3, -inf, 2, 3, inf, -1, 2}), 7, "zelkor_fit");
+    const EncodedLabels e = encode_labels(HostValue::column({3, -inf, 2, 3, inf, -1, 2}), 7, nullptr, "zelkor_fit");
     EXPECT_EQ(e.names.kind, ClassNames::Kind::numbers);
     EXPECT_EQ(e.names.numbers, (std::vector<double>{-inf, -1, 2, 3, inf}));
     EXPECT_EQ(e.classes, (std::vector<int32_t>{3, 0, 2, 3, 4, 1, 2}));
@@ -451,21 +451,22 @@ TEST(ToolboxLabels, EachKindOfLabelSortedIntoClasses) {
   {
     HostValue flags = HostValue::row({1, 0, 1});
     flags.class_name = "logical";
-    const EncodedLabels e = encode_labels(flags, 3, "zelkor_fit");
+    const EncodedLabels e = encode_labels(flags, 3, nullptr, "zelkor_fit");
     EXPECT_EQ(e.names.kind, ClassNames::Kind::numbers);
     EXPECT_EQ(e.names.numbers, (std::vector<double>{0, 1}));
     EXPECT_EQ(e.classes, (std::vector<int32_t>{1, 0, 1}));
   }
   {
     const EncodedLabels e =
-        encode_labels(HostValue::text_cells(1, 4, {"yes", "no", "", "no"}), 4, "zelkor_fit");
+        encode_labels(HostValue::text_cells(1, 4, {"yes", "no", "", "no"}), 4, nullptr, "zelkor_fit");
     EXPECT_EQ(e.names.kind, ClassNames::Kind::text_list);
-    EXPECT_EQ(e.names.texts, (std::vector<std::string>{"", "no", "yes"}));
-    EXPECT_EQ(e.classes, (std::vector<int32_t>{2, 1, 0, 1}));
+    // '' is a missing label: its row is no class's.
+    EXPECT_EQ(e.names.texts, (std::vector<std::string>{"no", "yes"}));
+    EXPECT_EQ(e.classes, (std::vector<int32_t>{1, 0, -1, 0}));
   }
   {
     // Rows of a char matrix, trailing blanks and all: "a b" and "a  " differ.
-    const EncodedLabels e = encode_labels(HostValue::text_rows({"b  ", "a b", "a  ", "b  "}, 3), 4, "zelkor_fit");
+    const EncodedLabels e = encode_labels(HostValue::text_rows({"b  ", "a b", "a  ", "b  "}, 3), 4, nullptr, "zelkor_fit");
     EXPECT_EQ(e.names.kind, ClassNames::Kind::text_rows);
     EXPECT_EQ(e.names.width, 3u);
     EXPECT_EQ(e.names.texts, (std::vector<std::string>{"a  ", "a b", "b  "}));
@@ -517,7 +518,7 @@ TEST(ToolboxLabels, LabelsThatCannotBeClassesAreRefused) {
     const char* fragment;
   } kCases[] = {
       {HostValue::column({0, 1, 0}), "y must hold 4 labels, one per row of X, not 3"},
-      {HostValue::column({0, 1, std::nan(""), 0}), "y must not hold NaN"},
+      {HostValue::column({std::nan(""), std::nan(""), std::nan(""), std::nan("")}), "y has no label"},
       {HostValue::text_cells(3, 1, {"a", "b", "a"}), "y as a cell array must hold 4 strings"},
       {cell_of_numbers, "y as a cell array must hold 4 strings"},
       {HostValue::text_rows({"a", "b", "a"}, 1), "y as a char matrix must have one row per row of X (4), not 3"},
@@ -718,8 +719,8 @@ TEST(ToolboxFit, TheExampleOfItsHelp) {
   }
   const HostValue& model = models[0];
   EXPECT_TRUE(same_value(models[0], models[1]));
-  const std::vector<std::string> order = {"ClassNames", "NumFeatures", "Bounds",       "MaxCuts",      "Mode",
-                                          "Penalty",    "PenaltyWeight", "LeafCost",   "NumLeaves",    "Depth",
+  const std::vector<std::string> order = {"ClassNames", "PredictorNames", "NumFeatures", "Bounds",       "MaxCuts",      "Mode",
+                                          "Penalty",    "PenaltyWeight", "LeafCost", "RowsDropped", "ResubstitutionLoss",   "NumLeaves",    "Depth",
                                           "CutFeature", "Children",    "CellLower",    "CellUpper",    "Label",
                                           "ClassCounts", "ClassWeights", "Cost"};
   EXPECT_EQ(model.field_names, order);
@@ -852,6 +853,96 @@ TEST(ToolboxCv, GivenFoldsAndTheOneStandardErrorRule) {
       EXPECT_LE(leaves[best], leaves[g]) << g;
     }
   }
+}
+
+// ---- Rows, names and types.
+
+// Rows without a label are left out, and so, when asked, rows with NaN in
+// X: the model is the one learned from the rows kept, and says how many
+// went.
+TEST(ToolboxRows, MissingLabelsAndValuesAreLeftOut) {
+  const double nan = std::nan("");
+  const HostValue x = HostValue::matrix(6, 1, {0.1, 0.3, 0.6, 0.9, 0.5, nan});
+  const HostValue kept_x = HostValue::matrix(4, 1, {0.1, 0.3, 0.6, 0.9});
+  const std::vector<HostValue> options = pairs({"MaxCuts", 2, "Penalty", 1, "PenaltyWeight", 0.1, "Bounds",
+                                                HostValue::matrix(2, 1, {0, 1})});
+  const HostValue expected = fit(kept_x, HostValue::text_cells(4, 1, {"no", "no", "yes", "no"}), options);
+  std::vector<HostValue> dropping = options;
+  dropping.push_back(HostValue::text_value("MissingRows"));
+  dropping.push_back(HostValue::text_value("drop"));
+  const HostValue model = fit(x, HostValue::text_cells(6, 1, {"no", "no", "yes", "no", "", "yes"}), dropping);
+  EXPECT_EQ(field(model, "RowsDropped").numbers, (std::vector<double>{2}));
+  for (const char* name : {"ClassNames", "CutFeature", "Children", "CellLower", "ClassCounts", "ClassWeights", "Cost"}) {
+    EXPECT_EQ(field(model, name).numbers, field(expected, name).numbers) << name;
+    EXPECT_EQ(field(model, name).texts, field(expected, name).texts) << name;
+  }
+  // Without 'drop', the NaN of the labelled row 6 is an error naming it.
+  const Refusal refusal = refusal_of([&] { fit(x, HostValue::text_cells(6, 1, {"no", "no", "yes", "no", "", "yes"}), options); });
+  EXPECT_EQ(refusal.identifier, "zelkor:zelkor_fit:X");
+  EXPECT_NE(refusal.message.find("X holds NaN at row 6, column 1"), std::string::npos) << refusal.message;
+  // cv keeps each row's fold, NaN for a row left out.
+  const HostValue result = cv(x, HostValue::column({0, 0, 1, 0, nan, 1}),
+                              pairs({"Folds", HostValue::column({1, 2, 1, 2, 1, 2}), "MaxCuts", 1, "Penalty", 2,
+                                     "PenaltyWeight", 0.1, "MissingRows", "drop"}));
+  const std::vector<double>& folds = field(result, "Folds").numbers;
+  ASSERT_EQ(folds.size(), 6u);
+  EXPECT_TRUE(std::isnan(folds[4]) && std::isnan(folds[5]));
+  EXPECT_EQ(field(field(result, "Model"), "RowsDropped").numbers, (std::vector<double>{2}));
+}
+
+// An infinity in X is a value past the bounds: it lands where the face's
+// value does, in fit as in predict, and the default bounds ignore it.
+TEST(ToolboxRows, InfinitiesGoToTheNearestFace) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const HostValue y = HostValue::column({0, 0, 1, 1, 0});
+  const std::vector<HostValue> options = pairs({"MaxCuts", 3, "Penalty", 1, "PenaltyWeight", 0.01});
+  const HostValue with_inf = fit(HostValue::matrix(5, 1, {-inf, 0.2, 0.7, inf, 0.4}), y, options);
+  const HostValue at_faces = fit(HostValue::matrix(5, 1, {0.2, 0.2, 0.7, 0.7, 0.4}), y, options);
+  for (const char* name : {"Bounds", "CutFeature", "Children", "CellLower", "ClassCounts"}) {
+    EXPECT_EQ(field(with_inf, name).numbers, field(at_faces, name).numbers) << name;
+  }
+  const Prediction p = toolbox_predict(with_inf, HostValue::matrix(2, 1, {-inf, inf}), {}, context_of("zelkor_predict"));
+  EXPECT_EQ(p.label.numbers, (std::vector<double>{0, 1}));
+}
+
+// 'ClassNames' sets the classes and their order, and may list a class no
+// row has; 'PredictorNames' names the features in the model.
+TEST(ToolboxNames, ClassAndPredictorNamesAreKept) {
+  const HostValue model = fit(fit_x(), HostValue::text_cells(4, 1, {"b", "b", "a", "b"}),
+                              pairs({"ClassNames", HostValue::text_cells(1, 3, {"c", "b", "a"}), "PredictorNames",
+                                     HostValue::text_cells(1, 2, {"height", "width"}), "MaxCuts", 2, "Penalty", 1,
+                                     "PenaltyWeight", 0.1}));
+  EXPECT_EQ(field(model, "ClassNames").texts, (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(field(model, "PredictorNames").texts, (std::vector<std::string>{"height", "width"}));
+  const HostValue& counts = field(model, "ClassCounts");
+  ASSERT_EQ(counts.cols(), 3u);
+  const std::size_t nodes = counts.rows();
+  EXPECT_EQ((std::vector<double>{counts.numbers[0], counts.numbers[nodes], counts.numbers[2 * nodes]}),
+            (std::vector<double>{0, 3, 1}));  // the root: no "c", three "b", one "a"
+  const Prediction p = toolbox_predict(model, fit_x(), {}, context_of("zelkor_predict"));
+  EXPECT_EQ(p.score.cols(), 3u);
+  EXPECT_EQ(p.label.texts, (std::vector<std::string>{"b", "b", "a", "b"}));
+  // Without names, the features are x1..xd.
+  EXPECT_EQ(field(fit(fit_x(), fit_y(), {}), "PredictorNames").texts, (std::vector<std::string>{"x1", "x2"}));
+}
+
+// Predictions come back in the labels' own class; the model keeps its
+// training error.
+TEST(ToolboxTypes, LabelsComeBackInTheirOwnClass) {
+  for (const char* kind : {"logical", "int32", "uint8", "single"}) {
+    HostValue y = fit_y();
+    y.class_name = kind;
+    const HostValue model = fit(fit_x(), y, pairs({"MaxCuts", 2, "Penalty", 1, "PenaltyWeight", 0.1}));
+    EXPECT_EQ(field(model, "ClassNames").class_name, kind);
+    const Prediction p = toolbox_predict(model, fit_x(), {}, context_of("zelkor_predict"));
+    EXPECT_EQ(p.label.class_name, kind);
+    EXPECT_EQ(p.label.numbers, fit_y().numbers) << kind;
+  }
+  // One of four rows wrong, weights 1, 1, 2, 4: a loss of 2 / 8 when the
+  // tree is a single leaf of class 0.
+  const HostValue one_leaf = fit(fit_x(), fit_y(), pairs({"MaxCuts", 0, "Weights", HostValue::row({1, 1, 2, 4})}));
+  EXPECT_EQ(field(one_leaf, "NumLeaves").numbers, (std::vector<double>{1}));
+  EXPECT_EQ(field(one_leaf, "ResubstitutionLoss").numbers, (std::vector<double>{0.25}));
 }
 
 }  // namespace

@@ -400,8 +400,8 @@ host::Array copy_of(const mxArray* array) {
   return host::Array(make_host_array(read_host_value(array)).release());
 }
 
-const char* const kModelFields[] = {"ClassNames", "NumFeatures", "Bounds",     "MaxCuts",     "Mode",
-                                    "Penalty",    "PenaltyWeight", "LeafCost", "NumLeaves",   "Depth",
+const char* const kModelFields[] = {"ClassNames", "PredictorNames", "NumFeatures", "Bounds",     "MaxCuts",     "Mode",
+                                    "Penalty",    "PenaltyWeight", "LeafCost", "RowsDropped", "ResubstitutionLoss", "NumLeaves",   "Depth",
                                     "CutFeature", "Children",    "CellLower",  "CellUpper",   "Label",
                                     "ClassCounts", "ClassWeights", "Cost"};
 
@@ -526,8 +526,8 @@ TEST(ToolboxMex, CrossValidatesAndChecksModels) {
     EXPECT_TRUE(good.arrays.empty());
 
     HostValue broken = read_host_value(model);
-    broken.field_names.erase(broken.field_names.begin() + 1);  // NumFeatures
-    broken.fields.erase(broken.fields.begin() + 1);
+    broken.field_names.erase(broken.field_names.begin() + 2);  // NumFeatures
+    broken.fields.erase(broken.fields.begin() + 2);
     Call bad;
     bad.text("check").add(host::Array(make_host_array(broken).release())).text(function);
     const host::CallResult refused = bad.run(0);

@@ -74,8 +74,8 @@ Fields hand_model() {
   return f;
 }
 
-const char* const kFieldOrder[] = {"ClassNames",  "NumFeatures",   "Bounds",    "MaxCuts",   "Mode",
-                                   "Penalty",     "PenaltyWeight", "LeafCost",  "NumLeaves", "Depth",
+const char* const kFieldOrder[] = {"ClassNames", "PredictorNames",  "NumFeatures",   "Bounds",    "MaxCuts",   "Mode",
+                                   "Penalty",     "PenaltyWeight", "LeafCost", "RowsDropped", "ResubstitutionLoss",  "NumLeaves", "Depth",
                                    "CutFeature",  "Children",      "CellLower", "CellUpper", "Label",
                                    "ClassCounts", "ClassWeights",  "Cost"};
 
