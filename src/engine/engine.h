@@ -15,6 +15,7 @@
 #include "engine/point_set.h"
 #include "engine/point_weights.h"
 #include "engine/settings.h"
+#include "engine/tree/bin.h"
 #include "engine/tree/tree.h"
 
 // Along one dimension a path halves a cell at most this often: cells are

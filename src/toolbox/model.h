@@ -76,3 +76,6 @@ Model model_from_value(const HostValue& value, const std::string& function);
 
 // The engine's tree of a checked model: what classification walks.
 Tree tree_of(const Model& model);
+
+// Per feature, its cuts' share of the cost the tree's cuts save.
+std::vector<double> feature_importance(const Model& model);

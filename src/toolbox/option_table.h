@@ -14,6 +14,7 @@ enum FunctionBit : unsigned {
   kFitFunction = 1u,
   kCvFunction = 2u,
   kPredictFunction = 4u,
+  kLossFunction = 8u,
 };
 
 struct OptionRule {
@@ -33,7 +34,7 @@ constexpr OptionRule kOptionTable[] = {
     {"Penalty", kFitFunction | kCvFunction, 1, 4, "fit: 2; cv: [2 3]"},
     {"PenaltyWeight", kFitFunction | kCvFunction, 0, 0, "fit: 0.45, 0.01 for Penalty 1; cv: 20 weights per kind"},
     {"LeafCost", kFitFunction | kCvFunction, 0, 0, "0; the penalty weight for Penalty 1"},
-    {"Weights", kFitFunction | kCvFunction, 0, 0, "1/n each"},
+    {"Weights", kFitFunction | kCvFunction | kLossFunction, 0, 0, "1/n each (zelkor_loss: 1 each)"},
     {"Bounds", kFitFunction | kCvFunction, 0, 0, "each feature's min and max over X's finite values"},
     {"ClassNames", kFitFunction | kCvFunction, 0, 0, "the sorted distinct labels of y"},
     {"PredictorNames", kFitFunction | kCvFunction, 0, 0, "x1..xd"},
@@ -42,7 +43,7 @@ constexpr OptionRule kOptionTable[] = {
     {"Seed", kCvFunction, 0, kMostSeed, "0"},
     {"Folds", kCvFunction, 1, 0, "from KFold and Seed"},
     {"Rule", kCvFunction, 0, 0, "'min'"},
-    {"Threads", kFitFunction | kCvFunction | kPredictFunction, 1, kMostThreads, "ZELKOR_THREADS, else every core"},
+    {"Threads", kFitFunction | kCvFunction | kPredictFunction | kLossFunction, 1, kMostThreads, "ZELKOR_THREADS, else every core"},
     {"Verbose", kCvFunction, 0, 1, "true"},
     {"MemoryLimit", kFitFunction | kCvFunction, 1, 0, "ZELKOR_MEMORY_LIMIT, else the memory available less a margin"},
 };

@@ -121,5 +121,6 @@ unsigned function_bit(const std::string& function) {
   if (function == "zelkor_fit") return kFitFunction;
   if (function == "zelkor_cv") return kCvFunction;
   if (function == "zelkor_predict") return kPredictFunction;
+  if (function == "zelkor_loss") return kLossFunction;
   return 0;
 }

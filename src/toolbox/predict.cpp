@@ -10,6 +10,7 @@
 #include "toolbox/data.h"
 #include "toolbox/model.h"
 #include "toolbox/options.h"
+#include "toolbox/predict.h"
 #include "toolbox/toolbox.h"
 #include "toolbox/toolbox_failure.h"
 
@@ -58,6 +59,25 @@ HostValue class_shares(const Model& model, const std::vector<int32_t>& leaves) {
 
 }  // namespace
 
+PointClasses classify_rows(const Model& model, const DataMatrix& data, int32_t threads, const CallContext& context) {
+  const std::vector<double> points = unit_cube_points(data, model.bounds);
+  const std::size_t m = data.n;
+  std::vector<int16_t> labels(m);
+  PointClasses result;
+  result.leaves.resize(m);
+  try {
+    const Tree tree = tree_of(model);
+    const PointSet set{static_cast<int32_t>(model.num_features), m, m == 0 ? nullptr : points.data(), nullptr};
+    WorkerTeam team(threads);
+    classify_points_on_team(tree, set, labels.data(), result.leaves.data(), context.hooks, team);
+  } catch (...) {
+    rethrow_as_call_failure(context.function);
+  }
+  result.classes.resize(m);
+  for (std::size_t i = 0; i < m; ++i) result.classes[i] = labels[i] < 0 ? -1 : labels[i] - 1;
+  return result;
+}
+
 Prediction toolbox_predict(const HostValue& model_value, const HostValue& x, const std::vector<HostValue>& options,
                            const CallContext& context) {
   const std::string& function = context.function;
@@ -65,29 +85,13 @@ Prediction toolbox_predict(const HostValue& model_value, const HostValue& x, con
   const Model model = model_from_value(model_value, function);
   const DataMatrix data = read_new_x(x, model.num_features, function);
   const int32_t threads = threads_option(given, function);
-  const std::vector<double> points = unit_cube_points(data, model.bounds);
+  const PointClasses classified = classify_rows(model, data, threads, context);
 
-  const std::size_t m = data.n;
-  std::vector<int16_t> labels(m);
-  std::vector<int32_t> leaves(m);
-  try {
-    const Tree tree = tree_of(model);
-    const PointSet set{static_cast<int32_t>(model.num_features), m, m == 0 ? nullptr : points.data(), nullptr};
-    WorkerTeam team(threads);
-    classify_points_on_team(tree, set, labels.data(), leaves.data(), context.hooks, team);
-  } catch (...) {
-    rethrow_as_call_failure(function);
-  }
-
-  std::vector<int32_t> classes(m);
-  std::vector<double> node(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    classes[i] = labels[i] < 0 ? -1 : labels[i] - 1;
-    node[i] = leaves[i] + 1.0;
-  }
+  std::vector<double> node(data.n);
+  for (std::size_t i = 0; i < data.n; ++i) node[i] = classified.leaves[i] + 1.0;
   Prediction prediction;
-  prediction.label = class_labels(model.class_names, classes);
-  prediction.score = class_shares(model, leaves);
+  prediction.label = class_labels(model.class_names, classified.classes);
+  prediction.score = class_shares(model, classified.leaves);
   prediction.node = HostValue::column(std::move(node));
   return prediction;
 }

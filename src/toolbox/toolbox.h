@@ -50,6 +50,22 @@ Prediction toolbox_predict(const HostValue& model, const HostValue& x, const std
 HostValue toolbox_cv(const HostValue& x, const HostValue& y, const std::vector<HostValue>& options,
                      const CallContext& context);
 
+struct Loss {
+  HostValue loss;       // the weighted share of the rows predicted wrongly
+  HostValue confusion;  // K x K: rows of true class i predicted as class j
+};
+
+// [loss, confusion] = zelkor_loss(model, X, y, name, value, ...): rows
+// without a label are left out; a prediction without a class counts as
+// wrong, and in no column of the confusion matrix.
+Loss toolbox_loss(const HostValue& model, const HostValue& x, const HostValue& y,
+                  const std::vector<HostValue>& options, const CallContext& context);
+
+// importance = zelkor_importance(model): per feature, the sum over its
+// cuts of the cost a cut saves (the node's cost as a leaf less its two
+// halves' costs as leaves), divided by the sum over all cuts.
+HostValue toolbox_importance(const HostValue& model, const CallContext& context);
+
 // Fails unless value is a valid model; for the functions that only look
 // at one (zelkor_view, zelkor_plot).
 void toolbox_check_model(const HostValue& value, const CallContext& context);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kCommands = "'fit', 'predict', 'cv' and 'check'";
+const char* const kCommands = "'fit', 'predict', 'cv', 'loss', 'importance' and 'check'";
 
 [[noreturn]] void fail_argument(const std::string& message) {
   throw Failure("zelkor:zelkor_mex:badArgument", message, FailureKind::input);
@@ -32,7 +32,7 @@ std::string command_of(int nrhs, const mxArray* prhs[]) {
     const HostValue command = read_host_value(prhs[0]);
     if (command.is_text_row() && !command.is_empty()) return command.text_row();
   }
-  fail_argument("the first input must be the command 'fit', 'predict', 'cv' or 'check'");
+  fail_argument(std::string("the first input must be a command: ") + kCommands);
 }
 
 void check_outputs(int nlhs, int most, const char* command) {
@@ -105,6 +105,25 @@ void cross_validate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
                    prhs);
 }
 
+void loss(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  check_outputs(nlhs, 2, "loss");
+  check_inputs(nrhs, 4, "[loss, confusion] = zelkor_mex('loss', model, X, y, name, value, ...)");
+  const HostValue model = read_host_value(prhs[1]);
+  const HostValue x = read_host_value(prhs[2]);
+  const HostValue y = read_host_value(prhs[3]);
+  const Loss result = toolbox_loss(model, x, y, values_from(4, nrhs, prhs), context_for("zelkor_loss"));
+  OwnedArray value = make_host_array(result.loss);
+  OwnedArray confusion = nlhs > 1 ? make_host_array(result.confusion) : nullptr;
+  plhs[0] = value.release();
+  if (confusion) plhs[1] = confusion.release();
+}
+
+void importance(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  check_outputs(nlhs, 1, "importance");
+  if (nrhs != 2) fail_argument("importance takes a model: zelkor_mex('importance', model)");
+  plhs[0] = make_host_array(toolbox_importance(read_host_value(prhs[1]), context_for("zelkor_importance"))).release();
+}
+
 void check(int nlhs, mxArray*[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 0, "check");
   if (nrhs != 3) fail_argument("check takes a model and a function's name: zelkor_mex('check', model, function)");
@@ -125,6 +144,10 @@ void toolbox_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     predict(nlhs, plhs, nrhs, prhs);
   } else if (command == "cv") {
     cross_validate(nlhs, plhs, nrhs, prhs);
+  } else if (command == "loss") {
+    loss(nlhs, plhs, nrhs, prhs);
+  } else if (command == "importance") {
+    importance(nlhs, plhs, nrhs, prhs);
   } else if (command == "check") {
     check(nlhs, plhs, nrhs, prhs);
   } else {

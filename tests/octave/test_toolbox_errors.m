@@ -97,7 +97,7 @@ cases = {
   @() zelkor_plot(model, X, [0; 1; 7; 0]),              'zelkor:zelkor_plot:y',            'each one of model.ClassNames'
   @() zelkor_plot(model, X(:, 1), y),                   'zelkor:zelkor_plot:X',            'real m x 2 matrix'
   % zelkor_mex, called directly
-  @() zelkor_mex(),                                     'zelkor:zelkor_mex:badArgument',   'the command'
+  @() zelkor_mex(),                                     'zelkor:zelkor_mex:badArgument',   'must be a command'
   @() zelkor_mex('learn'),                              'zelkor:zelkor_mex:badArgument',   'unknown command ''learn'''
   @() zelkor_mex('fit', X),                             'zelkor:zelkor_mex:badArgument',   'fit'
   @() zelkor_mex('predict', model),                     'zelkor:zelkor_mex:badArgument',   'predict'

@@ -945,4 +945,64 @@ TEST(ToolboxTypes, LabelsComeBackInTheirOwnClass) {
   EXPECT_EQ(field(one_leaf, "ResubstitutionLoss").numbers, (std::vector<double>{0.25}));
 }
 
+// ---- What a model says.
+
+// Under the constant penalty a leaf costs LeafCost plus the weight it
+// misclassifies, so each cut's saving can be worked out from the node
+// arrays by hand.
+TEST(ToolboxMeasures, ImportanceIsEachFeaturesShareOfTheCutsSavings) {
+  std::vector<double> x1, x2, y;
+  for (int i = 0; i < 64; ++i) {
+    x1.push_back((i % 8 + 0.5) / 8);
+    x2.push_back((i / 8 + 0.5) / 8);
+    y.push_back(x1.back() > 0.5 || x2.back() > 0.75 ? 1 : 0);
+  }
+  std::vector<double> values = x1;
+  values.insert(values.end(), x2.begin(), x2.end());
+  const HostValue model = fit(HostValue::matrix(64, 2, values), HostValue::column(y),
+                              pairs({"MaxCuts", 2, "Penalty", 1, "PenaltyWeight", 0.001, "LeafCost", 0.001}));
+  const HostValue& cut = field(model, "CutFeature");
+  const HostValue& children = field(model, "Children");
+  const HostValue& weights = field(model, "ClassWeights");
+  const std::size_t nodes = cut.rows();
+  const auto leaf_cost = [&](std::size_t i) {
+    const double w0 = weights.numbers[i];
+    const double w1 = weights.numbers[i + nodes];
+    return 0.001 + (w0 + w1 - std::max(w0, w1));
+  };
+  double saved[2] = {0, 0};
+  for (std::size_t i = 0; i < nodes; ++i) {
+    if (cut.numbers[i] == 0) continue;
+    const auto lower = static_cast<std::size_t>(children.numbers[i]) - 1;
+    const auto upper = static_cast<std::size_t>(children.numbers[i + nodes]) - 1;
+    saved[static_cast<std::size_t>(cut.numbers[i]) - 1] += leaf_cost(i) - leaf_cost(lower) - leaf_cost(upper);
+  }
+  ASSERT_GT(saved[0], 0);
+  ASSERT_GT(saved[1], 0);
+  const HostValue importance = toolbox_importance(model, context_of("zelkor_importance"));
+  ASSERT_EQ(importance.numbers.size(), 2u);
+  EXPECT_NEAR(importance.numbers[0], saved[0] / (saved[0] + saved[1]), 1e-12);
+  EXPECT_NEAR(importance.numbers[1], saved[1] / (saved[0] + saved[1]), 1e-12);
+  // A single leaf: no cut, no saving.
+  const HostValue leaf = fit(HostValue::matrix(64, 2, values), HostValue::column(y), pairs({"MaxCuts", 0}));
+  EXPECT_EQ(toolbox_importance(leaf, context_of("zelkor_importance")).numbers, (std::vector<double>{0, 0}));
+}
+
+TEST(ToolboxMeasures, LossCountsTheWeightPredictedWrongly) {
+  const HostValue model = fit(HostValue::matrix(4, 1, {0.1, 0.3, 0.6, 0.9}), HostValue::column({0, 0, 1, 0}),
+                              pairs({"MaxCuts", 2, "Penalty", 1, "PenaltyWeight", 0.1, "Bounds",
+                                     HostValue::matrix(2, 1, {0, 1})}));
+  // Predicted 0, 1, 0, 1 against 0, 0, 0, 1, a missing label left out.
+  const Loss loss = toolbox_loss(model, HostValue::matrix(5, 1, {0.1, 0.6, 0.8, 0.55, 0.2}),
+                                 HostValue::column({0, 0, 0, 1, std::nan("")}),
+                                 pairs({"Weights", HostValue::row({1, 2, 1, 4, 100})}), context_of("zelkor_loss"));
+  EXPECT_EQ(loss.loss.numbers, (std::vector<double>{2.0 / 8}));
+  EXPECT_EQ(loss.confusion.numbers, (std::vector<double>{2, 0, 1, 1}));
+  const Refusal unknown = refusal_of([&] {
+    toolbox_loss(model, HostValue::matrix(1, 1, {0.5}), HostValue::column({7}), {}, context_of("zelkor_loss"));
+  });
+  EXPECT_EQ(unknown.identifier, "zelkor:zelkor_loss:ClassNames");
+  EXPECT_NE(unknown.message.find("label 7"), std::string::npos) << unknown.message;
+}
+
 }  // namespace
