@@ -1,29 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "toolbox/learn_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "toolbox/default_grid.h"
 #include "toolbox/option_table.h"
 #include "toolbox/option_values.h"
 #include "toolbox/toolbox_failure.h"
 
 namespace {
 
-// The default MaxCuts: the largest m <= 6 with (m + 1)^d <= 64, at least 1.
-double default_max_cuts(std::size_t d) {
-  int32_t m = 1;
-  const auto fits = [d](int32_t base) {
-    double product = 1;
-    for (std::size_t k = 0; k < d && product <= 64; ++k) product *= base;
-    return product <= 64;
-  };
-  while (m < 6 && fits(m + 2)) ++m;
-  return m;
+// A default tree learns on this many features at most: the grid's widest
+// choices are for zelkor_cv to weigh against the narrower ones.
+constexpr std::size_t kMostDefaultFeatures = 4;
+
+// The default MaxCuts: of the cut choices zelkor_cv's default grid makes,
+// the one on the most features, at most 4.
+std::vector<double> default_max_cuts(const TrainingRows& rows) {
+  const std::vector<std::vector<uint16_t>> choices =
+      default_cut_choices(rows.x, rows.labels.classes, rows.labels.num_classes());
+  std::size_t best = 0;
+  std::size_t best_features = 0;
+  for (std::size_t k = 0; k < choices.size(); ++k) {
+    const auto features = static_cast<std::size_t>(
+        std::count_if(choices[k].begin(), choices[k].end(), [](uint16_t cuts) { return cuts > 0; }));
+    if (features <= kMostDefaultFeatures && features > best_features) {
+      best = k;
+      best_features = features;
+    }
+  }
+  return std::vector<double>(choices[best].begin(), choices[best].end());
 }
 
-std::vector<double> max_cuts_option(const GivenOptions& given, std::size_t d, const std::string& function) {
+std::vector<double> max_cuts_option(const GivenOptions& given, const TrainingRows& rows, const std::string& function) {
+  const std::size_t d = rows.x.d;
   const HostValue* cuts = given.find("MaxCuts");
-  if (cuts == nullptr) return std::vector<double>(d, default_max_cuts(d));
+  if (cuts == nullptr) return default_max_cuts(rows);
   const OptionRule& rule = option_rule("MaxCuts");
   bool ok = cuts->is_real_number() && !cuts->is_logical() && cuts->is_vector() &&
             (cuts->count() == 1 || cuts->count() == d);
@@ -116,7 +129,7 @@ FitSettings read_fit_settings(const GivenOptions& given, const TrainingRows& row
   }
   s.penalty = integer_option(given, "Penalty", 2, function);
   if (s.penalty == 4 && s.mode != 3) fail_call(function, "Penalty", "Penalty 4 needs Mode 3");
-  for (const double cuts : max_cuts_option(given, x.d, function)) s.max_cuts.push_back(static_cast<uint16_t>(cuts));
+  for (const double cuts : max_cuts_option(given, rows, function)) s.max_cuts.push_back(static_cast<uint16_t>(cuts));
 
   const HostValue* weight = real_option(given, "PenaltyWeight", function);
   if (weight == nullptr) {

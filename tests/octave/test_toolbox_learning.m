@@ -190,5 +190,5 @@ flip = rand(3000, 1) < 0.1;
 model = zelkor_fit(X, xor(inside, flip));
 T = rand(3000, 2);
 error_rate = mean(zelkor_predict(model, T) ~= (sum((T - 0.5) .^ 2, 2) < 0.09));
-expect(isequal(model.MaxCuts, [6 6]) && model.NumLeaves > 10 && model.NumLeaves < 300 && error_rate < 0.05, ...
+expect(isequal(model.MaxCuts, [8 8]) && model.NumLeaves > 10 && model.NumLeaves < 300 && error_rate < 0.05, ...
        'defaults: %d leaves, error %.3f against the clean labels', model.NumLeaves, error_rate);

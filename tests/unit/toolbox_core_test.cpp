@@ -315,13 +315,13 @@ TEST(ToolboxOptions, NamesInAnyCaseTheLastOfARepeatedNameWinningElseTheDefaults)
   EXPECT_EQ(field(model, "LeafCost").numbers, (std::vector<double>{0.1}));
   const HostValue own_cost = fit(fit_x(), fit_y(), pairs({"Penalty", 1, "PenaltyWeight", 0.1, "LeafCost", 0.25}));
   EXPECT_EQ(field(own_cost, "LeafCost").numbers, (std::vector<double>{0.25}));
-  // The defaults: Mode 1, Penalty 2 with 0.45 per class, MaxCuts 6 for two features.
+  // The defaults: Mode 1, Penalty 2 with 0.45 per class, MaxCuts 8 for two features.
   const HostValue defaults = fit(fit_x(), fit_y(), {});
   EXPECT_EQ(field(defaults, "Mode").numbers, (std::vector<double>{1}));
   EXPECT_EQ(field(defaults, "Penalty").numbers, (std::vector<double>{2}));
   EXPECT_EQ(field(defaults, "PenaltyWeight").numbers, (std::vector<double>{0.45, 0.45}));
   EXPECT_EQ(field(defaults, "LeafCost").numbers, (std::vector<double>{0}));
-  EXPECT_EQ(field(defaults, "MaxCuts").numbers, (std::vector<double>{6, 6}));
+  EXPECT_EQ(field(defaults, "MaxCuts").numbers, (std::vector<double>{8, 8}));
   EXPECT_EQ(field(defaults, "Bounds").numbers, (std::vector<double>{0.1, 0.9, 0.2, 0.9}));
 }
 
@@ -1003,6 +1003,28 @@ TEST(ToolboxMeasures, LossCountsTheWeightPredictedWrongly) {
   });
   EXPECT_EQ(unknown.identifier, "zelkor:zelkor_loss:ClassNames");
   EXPECT_NE(unknown.message.find("label 7"), std::string::npos) << unknown.message;
+}
+
+// Without MaxCuts, wide data learn on the few features that separate the
+// classes best, as zelkor_cv's default grid would choose them: 30 features
+// with one cut each would be 2^30 resolution vectors.
+TEST(ToolboxFit, DefaultsFitWideData) {
+  const std::size_t n = 300;
+  const std::size_t d = 30;
+  std::vector<double> values(n * d);
+  std::vector<double> y(n);
+  uint64_t state = 12345;
+  for (double& v : values) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    v = static_cast<double>(state >> 11) / 9007199254740992.0;
+  }
+  for (std::size_t i = 0; i < n; ++i) y[i] = values[i + 6 * n] + values[i + 20 * n] > 1 ? 1 : 0;
+  const HostValue model = fit(HostValue::matrix(n, d, values), HostValue::column(y), {});
+  const std::vector<double>& cuts = field(model, "MaxCuts").numbers;
+  EXPECT_EQ(std::count_if(cuts.begin(), cuts.end(), [](double c) { return c > 0; }), 4);
+  EXPECT_GT(cuts[6], 0);
+  EXPECT_GT(cuts[20], 0);
+  EXPECT_LT(field(model, "ResubstitutionLoss").numbers[0], 0.1);
 }
 
 }  // namespace
