@@ -30,6 +30,10 @@ function cv = zelkor_cv(X, y, varargin)
 %                     as given; the error counts each held-out example with
 %                     its weight. Default: 1/n_train each in learning, and
 %                     every held-out example counts the same.
+%    'ClassNames', 'PredictorNames', 'MissingRows'  As for zelkor_fit:
+%                     rows without a label, and with 'MissingRows' 'drop'
+%                     rows with NaN in X, are left out of every fold (their
+%                     Folds entry is NaN).
 %    'LeafCost'       The constant cost of a leaf, for every setting.
 %                     Default as zelkor_fit's: the penalty weight for kind
 %                     1, 0 for the others.

@@ -13,17 +13,28 @@ function model = zelkor_fit(X, y, varargin)
 %  with zelkor_view and zelkor_plot.
 %
 %  INPUTS
-%    X   n x d real matrix, one row per observation, no NaN or Inf.
-%    y   n labels: a numeric or logical vector, a char matrix with one label
-%        per row, or a cell array of strings. The distinct labels, sorted,
-%        are the classes 0..K-1; class k is model.ClassNames(k + 1).
+%    X   n x d real matrix, one row per observation. NaN is an error naming
+%        its row and column, unless 'MissingRows' is 'drop'. An infinity is
+%        a value past the bounds: it goes to the nearest face, as in
+%        zelkor_predict, and the default bounds leave it out.
+%    y   n labels: a numeric or logical vector (of any class), a char matrix
+%        with one label per row, or a cell array of strings. The distinct
+%        labels, sorted (or as 'ClassNames' lists them), are the classes
+%        0..K-1; class k is model.ClassNames(k + 1). A row whose label is
+%        missing (NaN, '' or a blank row) is left out.
 %
 %  OPTIONS (name, value; names are not case-sensitive)
 %    'MaxCuts'        The most cuts along each feature on any path: a scalar
 %                     for every feature or 1 x d values, integers 0..16 (0
-%                     leaves a feature out). Default: the largest m <= 6
-%                     with (m + 1)^d <= 64, at least 1 (6 for one or two
-%                     features, 3 for three, 1 from four on).
+%                     leaves a feature out). Default: of the choices
+%                     zelkor_cv's default grid makes (the features ranked
+%                     by their ratio of between- to within-class variance,
+%                     the top q of them m cuts each, (m + 1)^q within a
+%                     budget of min(1024, max(64, floor(1e7 / n)))
+%                     resolution vectors), the one on the most features up
+%                     to 4: 8 cuts each for one or two features, 4 each on
+%                     the best 4 of four or more. Learning then takes well
+%                     under a second on thousands of rows of any width.
 %    'Mode'           The leaf cost, default 1:
 %                     1  misclassified weight, one penalty over all points;
 %                     2  misclassified weight, one penalty per class;
@@ -51,6 +62,16 @@ function model = zelkor_fit(X, y, varargin)
 %                     (x - lo) ./ (hi - lo); a feature with hi == lo maps to
 %                     0, and points outside the bounds go to the nearest
 %                     face. Default: each feature's min and max over X.
+%    'ClassNames'     The classes, in their order: numbers for numeric or
+%                     logical y, a cell array of strings or a char matrix
+%                     for texts. It may list classes no row has; every
+%                     label of y must be one of them. Default: the sorted
+%                     distinct labels of y.
+%    'PredictorNames' d names of the features, a cell array of strings, kept
+%                     in the model for zelkor_view and zelkor_plot.
+%                     Default: x1, ..., xd.
+%    'MissingRows'    'error' (default): NaN in X is an error; 'drop': rows
+%                     with NaN are left out, as rows without a label are.
 %    'MemoryLimit'    The most memory learning may hold: bytes, or a text
 %                     such as '512M' or '2G'. A learning that would need
 %                     more ends with an out-of-memory error instead of
@@ -77,13 +98,17 @@ function model = zelkor_fit(X, y, varargin)
 %  OUTPUT
 %    model  a struct, one row per node in pre-order (a node, then its lower
 %           subtree, then its upper subtree; the root is node 1):
-%      ClassNames     K x 1 double (numeric or logical y), K x 1 cell of
+%      ClassNames     K x 1 of y's own class (numeric or logical y), K x 1 cell of
 %                     strings (cell y) or a char matrix of K rows (char y)
+%      PredictorNames 1 x d cell, the features' names
 %      NumFeatures    d
 %      Bounds         2 x d, the bounds used
 %      MaxCuts        1 x d, Mode, Penalty: the settings used
 %      PenaltyWeight  1 x K, the weight of each class's penalty term
 %      LeafCost       the constant cost of a leaf
+%      RowsDropped    the rows left out for a missing label or value
+%      ResubstitutionLoss  the weighted share of the training rows that the
+%                     tree predicts wrongly
 %      NumLeaves      the number of leaves
 %      Depth          the most cuts on one path; 0 for a single leaf
 %      CutFeature     N x 1, the feature cut at the node, 0 for a leaf
@@ -108,7 +133,8 @@ function model = zelkor_fit(X, y, varargin)
 %    model.NumLeaves                  % 3: [0, 0.5), [0.5, 0.75), [0.75, 1]
 %    zelkor_predict(model, [0.55; 0.8])     % {'yes'; 'no'}
 %
-%  See also zelkor_predict, zelkor_view, zelkor_plot, zelkor_core.
+%  See also zelkor_predict, zelkor_cv, zelkor_loss, zelkor_view, zelkor_plot,
+%           zelkor_importance, zelkor_core.
 
 % SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 2

@@ -23,11 +23,12 @@ function [label, score, node] = zelkor_predict(model, X, varargin)
 %               ZELKOR_THREADS when set, else every core of the machine.
 %
 %  OUTPUTS
-%    label  m x 1, in the type of model.ClassNames: a double column, a cell
-%           column of strings or a char matrix of m rows. When no node on
-%           an observation's path has a class (only possible with zero or
-%           negative weights; zelkor_core reports -2 there), its label is
-%           NaN, '' or a row of blanks.
+%    label  m x 1, in the type of model.ClassNames: a numeric or logical
+%           column of the labels' own class, a cell column of strings or a
+%           char matrix of m rows. When no node on an observation's path
+%           has a class (only possible with zero or negative weights;
+%           zelkor_core reports -2 there), its label is NaN (0 for integer
+%           and logical labels), '' or a row of blanks.
 %    score  m x K, the class shares of the leaf reached: its class weights
 %           divided by their sum, so each row sums to 1. When the leaf's
 %           weights do not sum to a positive value (an empty half of a cut,
