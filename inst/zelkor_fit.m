@@ -133,8 +133,7 @@ function model = zelkor_fit(X, y, varargin)
 %    model.NumLeaves                  % 3: [0, 0.5), [0.5, 0.75), [0.75, 1]
 %    zelkor_predict(model, [0.55; 0.8])     % {'yes'; 'no'}
 %
-%  See also zelkor_predict, zelkor_cv, zelkor_loss, zelkor_view, zelkor_plot,
-%           zelkor_importance, zelkor_core.
+%  See also zelkor_predict, zelkor_cv, zelkor_loss, zelkor_view, zelkor_plot, zelkor_importance.
 
 % SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 2
