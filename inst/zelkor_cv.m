@@ -62,7 +62,8 @@ function cv = zelkor_cv(X, y, varargin)
 %                     the module's own generator (splitmix64), never from
 %                     the host's random state: the same data and Seed give
 %                     the same folds, and the same result, in every host.
-%    'Folds'          n fold indices 1..F (F >= 2, every fold used): the
+%    'Folds'          n fold indices 1..F (F >= 2, every fold used), or a
+%                     cvpartition (each row in the fold of its test set): the
 %                     user's own folds, in place of KFold and Seed. A
 %                     training part without some class still learns with
 %                     all K classes of y.
@@ -137,7 +138,8 @@ end
 if nargout > 1
   error('zelkor:zelkor_cv:nargout', 'zelkor_cv: returns one result');
 end
-result = toolbox_module('cv', X, host_labels(y), varargin{:});
+[X, options] = host_predictors(X, host_folds(varargin));
+result = toolbox_module('cv', X, host_labels(y), options{:});
 if nargout == 0
   print_table(result);
 else

@@ -142,7 +142,8 @@ end
 if nargout > 1
   error('zelkor:zelkor_fit:nargout', 'zelkor_fit: returns one result, the model');
 end
-model = toolbox_module('fit', X, host_labels(y), varargin{:});
+[X, options] = host_predictors(X, varargin);
+model = toolbox_module('fit', X, host_labels(y), options{:});
 end
 
 %!test

@@ -37,6 +37,7 @@ function [loss, confusion] = zelkor_loss(model, X, y, varargin)
 if nargin < 3
   error('zelkor:zelkor_loss:nargin', 'zelkor_loss: needs a model, X and y: loss = zelkor_loss(model, X, y)');
 end
+X = host_predictors(X, {});
 [loss, confusion] = toolbox_module('loss', model, X, host_labels(y), varargin{:});
 end
 

@@ -50,6 +50,7 @@ function [label, score, node] = zelkor_predict(model, X, varargin)
 if nargin < 2
   error('zelkor:zelkor_predict:nargin', 'zelkor_predict: needs a model and X: label = zelkor_predict(model, X)');
 end
+X = host_predictors(X, {});
 [label, score, node] = toolbox_module('predict', model, X, varargin{:});
 end
 

@@ -192,3 +192,28 @@ T = rand(3000, 2);
 error_rate = mean(zelkor_predict(model, T) ~= (sum((T - 0.5) .^ 2, 2) < 0.09));
 expect(isequal(model.MaxCuts, [8 8]) && model.NumLeaves > 10 && model.NumLeaves < 300 && error_rate < 0.05, ...
        'defaults: %d leaves, error %.3f against the clean labels', model.NumLeaves, error_rate);
+
+% Labels of every host type come back in that type; rows without a label
+% are left out and counted; names travel in the model.
+X = rand(80, 2);
+codes = double(X(:, 1) > 0.5) + double(X(:, 2) > 0.5);
+kinds = {logical(codes > 0), int32(codes), uint8(codes), single(codes), {'a'; 'b'; 'c'}, ['aa'; 'bb'; 'cc']};
+for k = 1:numel(kinds)
+  kind = kinds{k};
+  if iscell(kind) || ischar(kind)
+    y = kind(codes + 1, :);
+  else
+    y = kind;
+  end
+  model = zelkor_fit(X, y, 'MaxCuts', 2, 'PredictorNames', {'left', 'right'});
+  label = zelkor_predict(model, X);
+  expect(strcmp(class(label), class(y)) && isequal(label, y(:, :)), 'labels of class %s do not round-trip', class(y));
+  expect(isequal(model.PredictorNames, {'left', 'right'}), 'PredictorNames not kept');
+end
+y = codes;
+y([3 9]) = NaN;
+model = zelkor_fit(X, y, 'MaxCuts', 2);
+expect(model.RowsDropped == 2 && sum(model.ClassCounts(1, :)) == 78, 'rows without a label: %d dropped', model.RowsDropped);
+expect(isequal(model.CutFeature, zelkor_fit(X([1:2 4:8 10:end], :), codes([1:2 4:8 10:end]), 'MaxCuts', 2).CutFeature), ...
+       'rows without a label: another tree than without those rows');
+fprintf('test_toolbox_learning: label types, names and missing labels\n');
