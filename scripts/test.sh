@@ -4,10 +4,12 @@
 # number of inputs from a fixed seed) built with clang under AddressSanitizer
 # and UndefinedBehaviorSanitizer, where any compiler warning fails the build,
 # then the unit tests under ThreadSanitizer, then the Octave package (built,
-# installed into a temporary prefix, pkg test), then the unit tests, the fuzz
-# targets (fixed-seed driver), the end-to-end Octave tests (the demo among
-# them) and memcheck over the learning tests of the release build. The last
-# lines are ctest's summary.
+# installed into a temporary prefix, pkg test), then the release build, the
+# Python package (installed into a temporary virtual environment, its tests,
+# an sdist and a wheel), and the unit tests, the fuzz targets (fixed-seed
+# driver), the end-to-end Octave tests (the demo among them) and memcheck
+# over the learning tests of the release build. The last lines are ctest's
+# summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -27,4 +29,6 @@ cmake --build build-tsan -j "$jobs"
 scripts/test_package.sh
 
 scripts/build.sh
+# After the release build: the Python tests compare with its Octave modules.
+scripts/test_python.sh
 cd build && ctest --output-on-failure --no-tests=error -j "$jobs"
