@@ -56,6 +56,10 @@ FoldChoice fold_options(const GivenOptions& given, const TrainingRows& rows, con
     for (const double v : kept) choice.folds.push_back(static_cast<int32_t>(v) - 1);
     return choice;
   }
+  if (n < 2) {
+    fail_call(f, "KFold", "cross-validation needs at least 2 rows with a label to make 2 folds; X has " +
+                              std::to_string(n));
+  }
   choice.count = static_cast<int32_t>(integer_option_in(given, "KFold", 10, 2, static_cast<double>(n), f));
   const double seed = integer_option_in(given, "Seed", 0, 0, kMostSeed, f);
   std::vector<std::size_t> sizes(labels.num_classes(), 0);

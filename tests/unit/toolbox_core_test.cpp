@@ -1027,4 +1027,10 @@ TEST(ToolboxFit, DefaultsFitWideData) {
   EXPECT_LT(field(model, "ResubstitutionLoss").numbers[0], 0.1);
 }
 
+TEST(ToolboxCv, OneRowMakesNoFolds) {
+  const Refusal refusal = refusal_of([] { cv(HostValue::matrix(1, 1, {0.5}), HostValue::column({1}), {}); });
+  EXPECT_EQ(refusal.identifier, "zelkor:zelkor_cv:KFold");
+  EXPECT_NE(refusal.message.find("at least 2 rows with a label"), std::string::npos) << refusal.message;
+}
+
 }  // namespace
