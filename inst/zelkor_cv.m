@@ -127,7 +127,7 @@ function cv = zelkor_cv(X, y, varargin)
 %    cv = zelkor_cv(X, y, 'KFold', 4, 'MaxCuts', 3, 'Penalty', 2, ...
 %                   'PenaltyWeight', [0.05 0.5 5], 'Verbose', false);
 %    cv.Best.PenaltyWeight        % 0.5: the least error of the three
-%    zelkor_predict(cv.Model, [0.9 0.5])   % 1
+%    zelkor_predict(cv.Model, [0.9 0.5])   % true (y is logical)
 %
 %  See also zelkor_fit, zelkor_predict, zelkor_view.
 
@@ -168,7 +168,7 @@ end
 %! y = X(:, 1) + 0.3 * X(:, 2) > 0.6;
 %! cv = zelkor_cv(X, y, 'KFold', 4, 'MaxCuts', 3, 'Penalty', 2, 'PenaltyWeight', [0.05 0.5 5], 'Verbose', false);
 %! assert(cv.Best.PenaltyWeight, 0.5);
-%! assert(zelkor_predict(cv.Model, [0.9 0.5]), 1);
+%! assert(zelkor_predict(cv.Model, [0.9 0.5]), true);
 %! assert(size(cv.FoldError), [3 4]);
 %!error <unknown option 'Fold'> zelkor_cv([0.1; 0.9], [0; 1], 'Fold', 2)
 %!error <KFold is 2, but class 0> zelkor_cv([0.1; 0.5; 0.9], [0; 1; 1], 'KFold', 2)
