@@ -213,8 +213,9 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
       the toolbox takes an infinity to the nearest face), y must hold class
       labels (no NaN), and sparse matrices are refused with a ``TypeError``
       (densify them with ``X.toarray()``).
-    - Copies: a float64 X is handed to the core as it is (a C-contiguous one
-      is read there in place); another dtype is converted to float64 first.
+    - Copies: X is copied once, into the column-after-column layout the core
+      reads (another dtype is converted to float64 on the way); the core
+      then reads that copy in place.
       y is handed over as the float64 indices of its labels in ``classes_``.
     - ``sample_weight``: rows of weight 0 are left out before learning (so a
       zero weight is the same as removing the sample, bounds included);
