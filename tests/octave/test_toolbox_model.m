@@ -89,23 +89,32 @@ model = zelkor_fit(X, y, 'MaxCuts', [3 2 2]);
 earlier = plot([0 1], [1 0], 'k-');
 h = zelkor_plot(model, X, y, 'Features', [1 3]);
 expect(ishandle(earlier) && h.Axes == gca(), 'plot: draws into the current axes and keeps what they hold');
-leaves = find(model.CutFeature == 0);
-faces = get(h.Leaves, 'Faces');
-vertices = get(h.Leaves, 'Vertices');
-expect(size(faces, 1) == numel(leaves) && isequal(vertices(faces(:, 1), :), model.CellLower(leaves, [1 3])) && ...
-       isequal(vertices(faces(:, 3), :), model.CellUpper(leaves, [1 3])), 'plot: one rectangle per leaf, its cell');
+% The slice at x2 = h.At(2), the median of the data: the leaves whose
+% cells hold it, one rectangle each, its cell.
+expect(abs(h.At(2) - median(X(:, 2))) < 1e-12, 'plot: the slice is not at the median of x2');
+leaves = find(model.CutFeature == 0 & model.CellLower(:, 2) <= h.At(2) & h.At(2) < model.CellUpper(:, 2));
+expect(numel(h.Leaves) == numel(leaves) && isequal(sort(h.LeafNodes), leaves), 'plot: the leaves drawn are not the slice''s');
+for k = 1:numel(h.Leaves)
+  vertices = get(h.Leaves(k), 'Vertices');
+  expect(isequal(vertices(1, :), model.CellLower(h.LeafNodes(k), [1 3])) && ...
+         isequal(vertices(3, :), model.CellUpper(h.LeafNodes(k), [1 3])), 'plot: rectangle %d is not its leaf''s cell', k);
+end
 % Each leaf is coloured by the class it predicts (its own, or an ancestor's
-% for an empty leaf): colours and predictions at the cells' centres group
-% the leaves alike.
-predicted = zelkor_predict(model, (model.CellLower(leaves, :) + model.CellUpper(leaves, :)) / 2);
-[~, ~, by_colour] = unique(get(h.Leaves, 'FaceVertexCData'), 'rows');
+% for an empty leaf): colours and predictions at the cells' centres in the
+% slice group the leaves alike.
+centres = (model.CellLower(h.LeafNodes, :) + model.CellUpper(h.LeafNodes, :)) / 2;
+centres(:, 2) = h.At(2);
+predicted = zelkor_predict(model, centres);
+[~, ~, by_colour] = unique(cell2mat(get(h.Leaves, 'FaceColor')), 'rows');
 [~, ~, by_class] = unique(predicted);
 expect(numel(unique(by_class)) == 2 && isequal(by_colour, by_class), 'plot: leaves coloured otherwise than they predict');
 for k = 1:2
   on = strcmp(y, model.ClassNames{k});
   expect(isequaln(get(h.Points(k), 'XData'), [X(on, 1); NaN]'), 'plot: points of class %d', k);
 end
-expect(~isempty(strfind(get(get(h.Axes, 'Title'), 'String'), 'Projection')), 'plot: the title says it is a projection');
+cut_x2 = any(model.CutFeature == 2);
+expect(cut_x2 == ~isempty(strfind(get(get(h.Axes, 'Title'), 'String'), 'Slice at x2 = ')), ...
+       'plot: the title says where the slice is exactly when the tree cuts x2');
 picture = fullfile(folder, 'plot.png');
 print(fig, '-dpng', '-r50', picture);
 close(fig);
