@@ -316,10 +316,11 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
         self.tree_ = DyadicTree(model)
         return self
 
-    def _predict_validated(self, X):
-        """The core's label codes, scores and 1-based leaves for a validated X."""
+    def _predict_validated(self, X, scores=True):
+        """The core's label codes, scores (None unless asked for) and 1-based
+        leaves for a validated X."""
         with ParameterNote(PARAMETER_OF_OPTION):
-            return _core.predict(self.model_, X, thread_options(self.n_jobs))
+            return _core.predict(self.model_, X, thread_options(self.n_jobs), scores)
 
     def _validated(self, X):
         check_is_fitted(self)
@@ -338,7 +339,7 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
         y : ndarray of shape (n_samples,)
             Labels of ``classes_``.
         """
-        label, _, _ = self._predict_validated(self._validated(X))
+        label, _, _ = self._predict_validated(self._validated(X), scores=False)
         return _decoded_labels(self.classes_, label)
 
     def predict_proba(self, X):
@@ -369,7 +370,7 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
         -------
         leaves : ndarray of shape (n_samples,), int
         """
-        _, _, node = self._predict_validated(self._validated(X))
+        _, _, node = self._predict_validated(self._validated(X), scores=False)
         return np.asarray(node).reshape(-1).astype(np.intp) - 1
 
     def get_depth(self):
@@ -654,7 +655,7 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
     def predict(self, X):
         """The best estimator's classes for X (see DyadicTreeClassifier.predict)."""
         X = self._best_validated(X)
-        label, _, _ = self.best_estimator_._predict_validated(X)
+        label, _, _ = self.best_estimator_._predict_validated(X, scores=False)
         return _decoded_labels(self.classes_, label)
 
     def predict_proba(self, X):
@@ -671,5 +672,5 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
     def apply(self, X):
         """The best estimator's leaf of each point, 0-based."""
         X = self._best_validated(X)
-        _, _, node = self.best_estimator_._predict_validated(X)
+        _, _, node = self.best_estimator_._predict_validated(X, scores=False)
         return np.asarray(node).reshape(-1).astype(np.intp) - 1

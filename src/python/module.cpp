@@ -60,7 +60,7 @@ py::object learn(LearningCall call, const char* function, py::handle x, py::hand
 
 py::object fit(py::handle x, py::handle y, py::handle options) { return learn(toolbox_fit, "zelkor_fit", x, y, options); }
 
-py::tuple predict(py::handle model, py::handle x, py::handle options) {
+py::tuple predict(py::handle model, py::handle x, py::handle options, bool scores) {
   const char* const function = "zelkor_predict";
   try {
     const HostValue model_value = host_value_of(model);
@@ -68,9 +68,10 @@ py::tuple predict(py::handle model, py::handle x, py::handle options) {
     const std::vector<HostValue> option_values = options_of(options);
     Prediction prediction;
     run_core_call(function, [&](const CallContext& context) {
-      prediction = toolbox_predict(model_value, x_value, option_values, context);
+      prediction = toolbox_predict(model_value, x_value, option_values, context, scores);
     });
-    return py::make_tuple(python_value_of(prediction.label), python_value_of(prediction.score),
+    return py::make_tuple(python_value_of(prediction.label),
+                          scores ? python_value_of(prediction.score) : py::object(py::none()),
                           python_value_of(prediction.node));
   } catch (...) {
     raise_as_python(function);
@@ -170,10 +171,10 @@ PYBIND11_MODULE(_core, module) {
   add_error_classes(module);
   module.def("fit", &fit, py::arg("X"), py::arg("y"), py::arg("options"),
              "fit(X, y, options) -> dict\n\nzelkor_fit(X, y, name, value, ...): the model's struct as a dict.");
-  module.def("predict", &predict, py::arg("model"), py::arg("X"), py::arg("options"),
-             "predict(model, X, options) -> (label, score, node)\n\n"
+  module.def("predict", &predict, py::arg("model"), py::arg("X"), py::arg("options"), py::arg("scores") = true,
+             "predict(model, X, options, scores=True) -> (label, score, node)\n\n"
              "zelkor_predict(model, X, name, value, ...): the labels (in the kind of the model's class names),\n"
-             "the m x K class shares and the 1-based leaf of each point.");
+             "the m x K class shares (None unless scores) and the 1-based leaf of each point.");
   module.def("cv", &cross_validate, py::arg("X"), py::arg("y"), py::arg("options"),
              "cv(X, y, options) -> dict\n\n"
              "zelkor_cv(X, y, name, value, ...): the cross-validation's struct; its Grid is a list of dicts,\n"

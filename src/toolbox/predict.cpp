@@ -79,7 +79,7 @@ PointClasses classify_rows(const Model& model, const DataMatrix& data, int32_t t
 }
 
 Prediction toolbox_predict(const HostValue& model_value, const HostValue& x, const std::vector<HostValue>& options,
-                           const CallContext& context) {
+                           const CallContext& context, bool with_scores) {
   const std::string& function = context.function;
   const GivenOptions given = read_option_pairs(options, function, 3);
   const Model model = model_from_value(model_value, function);
@@ -91,7 +91,7 @@ Prediction toolbox_predict(const HostValue& model_value, const HostValue& x, con
   for (std::size_t i = 0; i < data.n; ++i) node[i] = classified.leaves[i] + 1.0;
   Prediction prediction;
   prediction.label = class_labels(model.class_names, classified.classes);
-  prediction.score = class_shares(model, classified.leaves);
+  if (with_scores) prediction.score = class_shares(model, classified.leaves);
   prediction.node = HostValue::column(std::move(node));
   return prediction;
 }

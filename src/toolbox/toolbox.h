@@ -37,13 +37,14 @@ HostValue toolbox_fit(const HostValue& x, const HostValue& y, const std::vector<
 
 struct Prediction {
   HostValue label;  // m x 1, in the type of the model's class names
-  HostValue score;  // m x K class shares
+  HostValue score;  // m x K class shares (0 x 0 when not asked for)
   HostValue node;   // m x 1, the 1-based leaf reached
 };
 
-// [label, score, node] = zelkor_predict(model, X, name, value, ...).
+// [label, score, node] = zelkor_predict(model, X, name, value, ...); the
+// shares are made only when asked for.
 Prediction toolbox_predict(const HostValue& model, const HostValue& x, const std::vector<HostValue>& options,
-                           const CallContext& context);
+                           const CallContext& context, bool with_scores = true);
 
 // cv = zelkor_cv(X, y, name, value, ...): the cross-validation's struct,
 // its Model field the refit on all the data.

@@ -90,7 +90,8 @@ void predict(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   check_inputs(nrhs, 3, "[label, score, node] = zelkor_mex('predict', model, X, name, value, ...)");
   const HostValue model = read_host_value(prhs[1]);
   const HostValue x = read_host_value(prhs[2]);
-  const Prediction prediction = toolbox_predict(model, x, values_from(3, nrhs, prhs), context_for("zelkor_predict"));
+  const Prediction prediction =
+      toolbox_predict(model, x, values_from(3, nrhs, prhs), context_for("zelkor_predict"), nlhs > 1);
   // Every result is made before any is handed over.
   OwnedArray label = make_host_array(prediction.label);
   OwnedArray score = nlhs > 1 ? make_host_array(prediction.score) : nullptr;
