@@ -31,8 +31,9 @@ for k = 1:size(calls, 1)
   if ~strcmp(message, calls{k, 3}) || ~strcmp(identifier, calls{k, 4})
     failures{end + 1} = sprintf('%s ended with [%s] ''%s''', calls{k, 1}, identifier, message);
   end
-  % 2 s until the signal; generous for a loaded machine, far below the call's length.
-  if seconds > 6
+  % 2 s until the signal, then well under a second to the next check:
+  % 2 s more is generous for a loaded machine of two cores.
+  if seconds > 4
     failures{end + 1} = sprintf('%s: the error came %.1f s after the call began', calls{k, 1}, seconds);
   end
   fprintf('test_interrupt: %s interrupted after %.2f s, the signal sent at 2 s\n', calls{k, 1}, seconds);

@@ -11,10 +11,19 @@
 #include "engine/cells/packed_key.h"
 #include "engine/left_unset.h"
 
+// What a sort calls between blocks of values when it is given nothing.
+struct NoCheck {
+  void operator()() const {}
+};
+
 // Stable LSD radix sort of values by their bits from_bit up to (not
-// including) to_bit, in as few passes of at most 13 bits as cover them.
-inline void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit) {
+// including) to_bit, in as few passes of at most 13 bits as cover them;
+// check() is called between blocks of values.
+template <class Check = NoCheck>
+void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit, const Check& check = Check()) {
   constexpr int32_t kMostDigitBits = 13;
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  const std::size_t n = values.size();
   const int32_t bits = to_bit - from_bit;
   if (bits <= 0) return;
   const int32_t passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
@@ -24,14 +33,25 @@ inline void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t 
   std::vector<std::size_t> start(std::size_t{1} << digit_bits);
   for (int32_t shift = from_bit; shift < to_bit; shift += digit_bits) {
     std::fill(start.begin(), start.end(), std::size_t{0});
-    for (uint64_t v : values) ++start[(v >> shift) & digit_mask];
+    for (std::size_t first = 0; first < n; first += kBlock) {
+      check();
+      const std::size_t last = std::min(n, first + kBlock);
+      for (std::size_t i = first; i < last; ++i) ++start[(values[i] >> shift) & digit_mask];
+    }
     std::size_t sum = 0;
     for (std::size_t& s : start) {
       const std::size_t count = s;
       s = sum;
       sum += count;
     }
-    for (uint64_t v : values) scratch[start[(v >> shift) & digit_mask]++] = v;
+    for (std::size_t first = 0; first < n; first += kBlock) {
+      check();
+      const std::size_t last = std::min(n, first + kBlock);
+      for (std::size_t i = first; i < last; ++i) {
+        const uint64_t v = values[i];
+        scratch[start[(v >> shift) & digit_mask]++] = v;
+      }
+    }
     values.swap(scratch);
   }
 }

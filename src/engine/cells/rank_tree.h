@@ -30,7 +30,18 @@ class RankTree {
 
   // Empty again, over ranks 0..n-1, in the memory it has.
   void reset(std::size_t n) {
-    nodes_.assign(n, Node());
+    reset(n, [] {});
+  }
+  // The same, calling check() between blocks of the nodes made empty.
+  template <class Check>
+  void reset(std::size_t n, const Check& check) {
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    nodes_.clear();
+    nodes_.reserve(n);
+    for (std::size_t first = 0; first < n; first += kBlock) {
+      if (first > 0) check();
+      nodes_.resize(first + kBlock < n ? first + kBlock : n, Node());
+    }
     std::size_t words = n;
     std::size_t levels = 0;
     do {

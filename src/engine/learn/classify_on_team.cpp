@@ -5,18 +5,27 @@
 
 namespace {
 
-// Points between two interrupt checks, and the least a task takes.
+// The points of one run of the team, and the least a task takes.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 constexpr std::size_t kLeastPerTask = std::size_t{1} << 14;
 
+// part(begin, end) over every point, a task's points handed to it in
+// pieces of kPointsPerInterruptCheck with the task's check between them.
 template <class Part>
 void share_out(const PointSet& points, const Hooks& hooks, WorkerTeam& team, const Part& part) {
+  const WorkerTeam::Watch watch(team, hooks);
   for (std::size_t first = 0; first < points.size(); first += kBlock) {
     if (first > 0) hooks.check_interrupt();
     const std::size_t count = std::min(kBlock, points.size() - first);
     const int32_t tasks = task_count(team, count, kLeastPerTask);
-    team.run(tasks, [&](int32_t t, int32_t) {
-      part(first + task_begin(count, tasks, t), first + task_begin(count, tasks, t + 1));
+    team.run(tasks, [&](int32_t t, int32_t worker) {
+      const std::size_t begin = first + task_begin(count, tasks, t);
+      const std::size_t end = first + task_begin(count, tasks, t + 1);
+      const TaskCheck check{&team, worker};
+      for (std::size_t from = begin; from < end; from += kPointsPerInterruptCheck) {
+        if (from > begin) check();
+        part(from, std::min<std::size_t>(end, from + kPointsPerInterruptCheck));
+      }
     });
   }
 }

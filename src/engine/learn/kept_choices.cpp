@@ -41,13 +41,15 @@ struct NeededCells {
   std::vector<std::vector<uint32_t>> summed;     // of each listed level, in rank order
   std::size_t first_listed = 0;                  // the levels below are summed in full
 
-  NeededCells(const std::vector<LevelChoices>& above, std::size_t least)
+  // On the calling thread, checking hooks for an interrupt level by level.
+  NeededCells(const std::vector<LevelChoices>& above, std::size_t least, const Hooks& hooks)
       : nodes(above.size() + 1), halves_at(above.size() + 1), summed(above.size() + 1) {
     const std::size_t top = above.size();
     nodes[top].push_back(0);
     summed[top].push_back(0);
     first_listed = top;
     for (std::size_t l = top; l > 0; --l) {
+      hooks.check_interrupt();
       const LevelChoices& level = above[l - 1];
       std::vector<uint32_t>& nodes_below = nodes[l - 1];
       halves_at[l].resize(nodes[l].size());
@@ -65,6 +67,7 @@ struct NeededCells {
         if (level.made_with[r] != LevelChoices::kNone) summed_below.push_back(level.made_with[r]);
       }
       summed_below.insert(summed_below.end(), nodes_below.begin(), nodes_below.end());
+      hooks.check_interrupt();
       sort_unique(summed_below);
       const std::size_t size_below = l == 1 ? 0 : above[l - 2].size();  // the finest level's own are kept
       if (l > 1 && (summed_below.size() < size_below / 8 || size_below < least)) {
@@ -90,7 +93,7 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
   // Two levels' class slots at the most.
   const std::size_t bytes = 2 * most * slots * (sizeof(int32_t) + sizeof(double));
   const BudgetCharge charge = pool.budget() == nullptr ? BudgetCharge() : BudgetCharge(*pool.budget(), bytes);
-  const NeededCells need(above, 4 * task_cells);
+  const NeededCells need(above, 4 * task_cells, hooks);
   const std::vector<int32_t> zero_counts(slots, 0);
   const std::vector<double> zero_weights(slots, 0.0);
 
@@ -108,13 +111,12 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
     TaskOutput output(hooks, tasks);
     team.run(tasks, [&](int32_t t, int32_t worker) {
       BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
-      const std::size_t end = task_begin(n, tasks, t + 1);
-      for (std::size_t i = task_begin(n, tasks, t); i < end; ++i) {
+      each_checked(task_begin(n, tasks, t), task_begin(n, tasks, t + 1), TaskCheck{&team, worker}, [&](std::size_t i) {
         Bin* bin = make(i, level_nodes[i], lane, output.hooks(t), costs[i]);
         // Every node but the root is held by its parent alone.
         bin->Npoint = l == top ? 0 : 1;
         bins[i] = bin;
-      }
+      });
     });
     output.print();
     bins_below.swap(bins);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/learn/listing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -10,9 +11,15 @@ using Link = RankTree::Link;
 constexpr Link kNone = RankTree::kNone;
 
 // Numbers the subtree at node in pre-order from place on.
-void number_subtree(const RankTree& shape, Link node, uint32_t place, UnsetVector<uint32_t>& position) {
+void number_subtree(const RankTree& shape, Link node, uint32_t place, UnsetVector<uint32_t>& position,
+                    const TaskCheck& check) {
   std::vector<Link> pending;  // right subtrees still to number
+  uint32_t since_check = 0;
   while (node != kNone || !pending.empty()) {
+    if (++since_check == kPointsPerInterruptCheck) {
+      since_check = 0;
+      check();
+    }
     if (node == kNone) {
       node = pending.back();
       pending.pop_back();
@@ -25,10 +32,16 @@ void number_subtree(const RankTree& shape, Link node, uint32_t place, UnsetVecto
 
 }  // namespace
 
-void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting) {
+void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting,
+                     const TaskCheck& check) {
   const auto start = std::chrono::steady_clock::now();
-  shape.reset(arrival.size());
-  for (uint32_t r : arrival) shape.insert(r);
+  shape.reset(arrival.size(), check);
+  const std::size_t n = arrival.size();
+  for (std::size_t first = 0; first < n; first += kPointsPerInterruptCheck) {
+    if (first > 0) check();
+    const std::size_t end = std::min<std::size_t>(n, first + kPointsPerInterruptCheck);
+    for (std::size_t i = first; i < end; ++i) shape.insert(arrival[i]);
+  }
   if (inserting != nullptr) *inserting += seconds_since(start);
 }
 
@@ -69,8 +82,8 @@ void number_places(const RankTree& shape, WorkerTeam& team, UnsetVector<uint32_t
     }
     frontier = std::move(deeper);
   }
-  team.run(static_cast<int32_t>(frontier.size()), [&](int32_t t, int32_t) {
+  team.run(static_cast<int32_t>(frontier.size()), [&](int32_t t, int32_t worker) {
     const Subtree& s = frontier[static_cast<std::size_t>(t)];
-    number_subtree(shape, s.node, s.place, position);
+    number_subtree(shape, s.node, s.place, position, TaskCheck{&team, worker});
   });
 }

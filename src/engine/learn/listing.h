@@ -20,8 +20,10 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // arrival: every rank 0..n-1 once, in the order of insertion. The shape,
 // emptied first, keeps its memory from one use to the next. The
-// insertions' wall-clock seconds are added to *inserting when given.
-void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting = nullptr);
+// insertions' wall-clock seconds are added to *inserting when given; check
+// is made between blocks of insertions.
+void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting = nullptr,
+                     const TaskCheck& check = TaskCheck());
 
 // The place of every rank in the shape's pre-order, numbered on the team.
 void number_places(const RankTree& shape, WorkerTeam& team, UnsetVector<uint32_t>& position);

@@ -86,6 +86,7 @@ Bin* build_on_team(const Settings& settings, const PointSet& points, const std::
                    const PointWeights& weights, BinPool& pool, const Hooks& hooks,
                    const LearningOptions& options, LearningCounters* counters, WorkerTeam& team) {
   const bool packed = takes_packed_path(options, max_cuts);
+  const WorkerTeam::Watch watch(team, hooks);
   pool.add_lanes(static_cast<std::size_t>(team.size()));
   const LearningContext learning{settings, hooks, pool, team, options.task_cells > 0 ? options.task_cells : 1,
                                  pool.budget()};
@@ -143,6 +144,7 @@ Tree learn_with(const Settings& settings, const PointSet& points, const std::vec
       check_request(settings, points, max_cuts, weights);
     }
     WorkerTeam& team = callers_team != nullptr ? *callers_team : *own_team;
+    const WorkerTeam::Watch watch(team, hooks);
     Bin* root = build_on_team(settings, points, max_cuts, weights, pool, hooks, options, counters, team);
     const std::size_t nodes = 2 * static_cast<std::size_t>(root->nb_leaves) - 1;
     const BudgetCharge tree_charge(budget, nodes * (sizeof(TreeNode) + settings.slots.size() * (sizeof(double) + sizeof(int32_t))));

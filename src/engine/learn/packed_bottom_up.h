@@ -175,7 +175,8 @@ class PackedBottomUp {
       part.first_place.reserve(guess);
       part.first_field.reserve(guess);
     }
-    merge_range(current, nullptr, nullptr, part, learning_.hooks, true);
+    const TaskCheck check{&learning_.team, 0};  // the calling thread's
+    merge_range(current, nullptr, nullptr, part, learning_.hooks, true, check);
     growth_ = static_cast<double>(part.cells.size()) / static_cast<double>(current.size());
     merge_steps += part.merge_steps;
     Level next = std::move(part.cells);
@@ -186,7 +187,7 @@ class PackedBottomUp {
     arrival_of_next(first_place, first_field, current.size());
     UnsetVector<uint32_t>().swap(first_place);
     UnsetVector<uint8_t>().swap(first_field);
-    insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr);
+    insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr, check);
     number_places(shape_, learning_.team, next.listing_place);
     // One thread gives its scratch back, as it always did.
     shape_ = RankTree(0);
@@ -213,10 +214,10 @@ class PackedBottomUp {
     const auto to = [&](int32_t t) { return t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)]; };
     if (parts_.size() < static_cast<std::size_t>(ranges)) parts_.resize(static_cast<std::size_t>(ranges));
     std::vector<Part>& parts = parts_;
-    team.run(ranges, [&](int32_t t, int32_t) {
+    team.run(ranges, [&](int32_t t, int32_t worker) {
       Part& part = parts[static_cast<std::size_t>(t)];
       part.clear();
-      first_meetings(current, from(t), to(t), part.first_place, part.first_field);
+      first_meetings(current, from(t), to(t), part.first_place, part.first_field, TaskCheck{&team, worker});
     });
     std::vector<std::size_t> offset(static_cast<std::size_t>(ranges) + 1, 0);
     for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
@@ -226,6 +227,10 @@ class PackedBottomUp {
     check_cells(current, total);
     UnsetVector<uint32_t>& first_place = first_place_;
     UnsetVector<uint8_t>& first_field = first_field_;
+    // What the last level left in the arrays kept is written over: emptied
+    // first, growing them copies none of it on the calling thread.
+    first_place.clear();
+    first_field.clear();
     first_place.resize(total);
     first_field.resize(total);
     team.run(ranges, [&](int32_t t, int32_t) {
@@ -243,6 +248,7 @@ class PackedBottomUp {
     const auto merged = std::chrono::steady_clock::now();
     Level next;
     std::swap(next, spare_);
+    next.clear();  // the level before last: its memory, none of its cells
     next.slots = current.slots;
     next.resize(total);
     for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
@@ -251,13 +257,14 @@ class PackedBottomUp {
       parts[t].end = offset[t + 1];
     }
     TaskOutput output(learning_.hooks, 1 + ranges);
-    team.run(1 + ranges, [&](int32_t task, int32_t) {
+    team.run(1 + ranges, [&](int32_t task, int32_t worker) {
+      const TaskCheck check{&team, worker};
       if (task == 0) {
-        insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr);
+        insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr, check);
         return;
       }
       const int32_t t = task - 1;
-      merge_range(current, from(t), to(t), parts[static_cast<std::size_t>(t)], output.hooks(task), false);
+      merge_range(current, from(t), to(t), parts[static_cast<std::size_t>(t)], output.hooks(task), false, check);
     });
     output.print();
     for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
@@ -393,8 +400,9 @@ class PackedBottomUp {
   // Where each parent of the range is first met, in key order: the least
   // listing place of the cells that meet it, and the field they meet it along.
   void first_meetings(const Level& current, const Key* from, const Key* to, UnsetVector<uint32_t>& first_place,
-                      UnsetVector<uint8_t>& first_field) const {
+                      UnsetVector<uint8_t>& first_field, const TaskCheck& check) const {
     ParentWalk walk(keys_, current, from, to);
+    uint32_t since_check = 0;
     int64_t steps = 0;
     Key parent;
     uint32_t place = 0;
@@ -407,6 +415,10 @@ class PackedBottomUp {
       }
     };
     for (;;) {
+      if (++since_check == kParentsPerInterruptCheck) {
+        since_check = 0;
+        check();
+      }
       field = -1;
       if (!walk.next(parent, meet)) break;
       first_place.push_back(place);
@@ -418,9 +430,10 @@ class PackedBottomUp {
   // *to (or to the last), each as soon as its merges are found. Alone on
   // the calling thread, the range checks for an interrupt and the budget
   // as it goes and notes where each parent is first met; on a team the
-  // levels are checked between them and the meetings found apart.
+  // levels' budget is checked between them, the range makes the task's
+  // check as it goes, and the meetings are found apart.
   void merge_range(const Level& current, const Key* from, const Key* to, Part& part, const Hooks& hooks,
-                   bool alone) const {
+                   bool alone, const TaskCheck& check) const {
     ParentWalk walk(keys_, current, from, to);
     std::vector<Meeting> meetings(static_cast<std::size_t>(keys_.field_count()));
     Level& out = part.into != nullptr ? *part.into : part.cells;
@@ -435,9 +448,13 @@ class PackedBottomUp {
     uint32_t since_check = 0;
     Key parent;
     for (;;) {
-      if (alone && ++since_check == kParentsPerInterruptCheck) {
+      if (++since_check == kParentsPerInterruptCheck) {
         since_check = 0;
-        checkpoint(learning_, out.bytes() + part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
+        if (alone) {
+          checkpoint(learning_, out.bytes() + part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)));
+        } else {
+          check();
+        }
       }
       met = 0;
       first = 0;
@@ -580,10 +597,11 @@ class PackedBottomUp {
     const std::size_t n = first_place.size();
     WorkerTeam& team = learning_.team;
     UnsetVector<uint32_t>& arrival = arrival_;
+    arrival.clear();
     arrival.resize(n);
     const int32_t chunks = task_count(team, n, 8 * static_cast<std::size_t>(learning_.task_cells));
     if (chunks == 1) {
-      arrival_order(first_place, first_field, 0, places, nullptr, 0, n, arrival.data());
+      arrival_order(first_place, first_field, 0, places, nullptr, 0, n, arrival.data(), TaskCheck{&team, 0});
     } else {
       // Parents spread by ranges of places into buckets, then each bucket
       // put in order apart: bucket b takes places from ceil(b places / B).
@@ -605,6 +623,7 @@ class PackedBottomUp {
         sum += count;
       }
       UnsetVector<uint32_t>& spread = spread_;  // each bucket's parents in rank order
+      spread.clear();
       spread.resize(n);
       team.run(chunks, [&](int32_t c, int32_t) {
         std::vector<std::size_t> next(buckets);
@@ -613,38 +632,40 @@ class PackedBottomUp {
           spread[next[bucket_of(first_place[r])]++] = static_cast<uint32_t>(r);
         }
       });
-      team.run(chunks, [&](int32_t b, int32_t) {
+      team.run(chunks, [&](int32_t b, int32_t worker) {
         const auto bucket = static_cast<std::size_t>(b);
         const std::size_t begin = start[bucket * buckets];
         const std::size_t end = bucket + 1 < buckets ? start[(bucket + 1) * buckets] : n;
         const uint64_t lo = bucket_start(bucket);
         arrival_order(first_place, first_field, static_cast<std::size_t>(lo),
                       static_cast<std::size_t>(bucket_start(bucket + 1) - lo), spread.data() + begin, begin, end,
-                      arrival.data() + begin);
+                      arrival.data() + begin, TaskCheck{&team, worker});
       });
     }
   }
 
   // The parents ranks[0 .. end - begin) (all of them, in rank order, when
   // ranks is null), first met at places lo .. lo + places - 1, in the order
-  // they are first met: by place, then by field.
+  // they are first met: by place, then by field. check is made between
+  // blocks of parents.
   static void arrival_order(const UnsetVector<uint32_t>& first_place, const UnsetVector<uint8_t>& first_field,
                             std::size_t lo, std::size_t places, const uint32_t* ranks, std::size_t begin,
-                            std::size_t end, uint32_t* arrival) {
+                            std::size_t end, uint32_t* arrival, const TaskCheck& check) {
     const std::size_t n = end - begin;
     const auto rank = [&](std::size_t i) { return ranks != nullptr ? ranks[i] : static_cast<uint32_t>(begin + i); };
-    UnsetVector<uint32_t> start(places + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) ++start[first_place[rank(i)] - lo + 1];
+    UnsetVector<uint32_t> start(places + 1);  // every entry cleared below
+    each_checked(0, places + 1, check, [&](std::size_t p) { start[p] = 0; });
+    each_checked(0, n, check, [&](std::size_t i) { ++start[first_place[rank(i)] - lo + 1]; });
     for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
-    for (std::size_t i = 0; i < n; ++i) arrival[start[first_place[rank(i)] - lo]++] = rank(i);
+    each_checked(0, n, check, [&](std::size_t i) { arrival[start[first_place[rank(i)] - lo]++] = rank(i); });
     UnsetVector<uint32_t>().swap(start);
-    for (std::size_t k = 1; k < n; ++k) {
+    each_checked(1, n, check, [&](std::size_t k) {
       for (std::size_t j = k; j > 0 && first_place[arrival[j]] == first_place[arrival[j - 1]] &&
                               first_field[arrival[j]] < first_field[arrival[j - 1]];
            --j) {
         std::swap(arrival[j], arrival[j - 1]);
       }
-    }
+    });
   }
 
   const PackedKeys<W>& keys_;

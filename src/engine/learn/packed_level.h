@@ -205,16 +205,16 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   // them, and the cell labelled and costed as its bin would be.
   RankTree shape(0);
   const int32_t cell_tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
-  team.run(cell_tasks + 1, [&](int32_t task, int32_t) {
+  team.run(cell_tasks + 1, [&](int32_t task, int32_t worker) {
+    const TaskCheck check{&team, worker};
     if (task == 0) {
-      insert_arrivals(ranks, shape, inserting);
+      insert_arrivals(ranks, shape, inserting, check);
       return;
     }
     const int32_t t = task - 1;
     const Settings& settings = learning.settings;
     const std::size_t slots = level.slots;
-    const std::size_t end = task_begin(cells, cell_tasks, t + 1);
-    for (std::size_t r = task_begin(cells, cell_tasks, t); r < end; ++r) {
+    each_checked(task_begin(cells, cell_tasks, t), task_begin(cells, cell_tasks, t + 1), check, [&](std::size_t r) {
       int32_t* const counts = level.counts.data() + r * slots;
       double* const sums = level.weights.data() + r * slots;
       std::fill(counts, counts + slots, 0);
@@ -226,7 +226,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
       level.ctr[r] = leaf_cost(settings, counts, sums, label, volume);
       level.points[r] = counts[0];
       level.leaves[r] = 1;
-    }
+    });
   });
   std::vector<uint32_t>().swap(run_start);
   UnsetVector<uint32_t>().swap(point_order);

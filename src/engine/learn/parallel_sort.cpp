@@ -9,7 +9,7 @@
 
 void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team) {
   if (task_count(team, values.size(), 1 << 16) == 1) {
-    radix_sort(values, from_bit, to_bit);
+    radix_sort(values, from_bit, to_bit, TaskCheck{&team, 0});
     return;
   }
   radix_sort(values.data(), values.size(), from_bit, to_bit, team);
@@ -29,12 +29,11 @@ void radix_sort(uint64_t* values, std::size_t n, int32_t from_bit, int32_t to_bi
   uint64_t* to = scratch.data();
   std::vector<std::size_t> start(digits * static_cast<std::size_t>(blocks));  // [block][digit]
   for (int32_t shift = from_bit; shift < to_bit; shift += digit_bits) {
-    team.run(blocks, [&](int32_t b, int32_t) {
+    team.run(blocks, [&](int32_t b, int32_t worker) {
       std::size_t* count = start.data() + static_cast<std::size_t>(b) * digits;
       std::fill(count, count + digits, std::size_t{0});
-      for (std::size_t i = task_begin(n, blocks, b); i < task_begin(n, blocks, b + 1); ++i) {
-        ++count[(from[i] >> shift) & digit_mask];
-      }
+      each_checked(task_begin(n, blocks, b), task_begin(n, blocks, b + 1), TaskCheck{&team, worker},
+                   [&](std::size_t i) { ++count[(from[i] >> shift) & digit_mask]; });
     });
     std::size_t sum = 0;
     for (std::size_t d = 0; d < digits; ++d) {
@@ -45,12 +44,12 @@ void radix_sort(uint64_t* values, std::size_t n, int32_t from_bit, int32_t to_bi
         sum += count;
       }
     }
-    team.run(blocks, [&](int32_t b, int32_t) {
+    team.run(blocks, [&](int32_t b, int32_t worker) {
       std::size_t* next = start.data() + static_cast<std::size_t>(b) * digits;
-      for (std::size_t i = task_begin(n, blocks, b); i < task_begin(n, blocks, b + 1); ++i) {
+      each_checked(task_begin(n, blocks, b), task_begin(n, blocks, b + 1), TaskCheck{&team, worker}, [&](std::size_t i) {
         const uint64_t v = from[i];
         to[next[(v >> shift) & digit_mask]++] = v;
-      }
+      });
     });
     std::swap(from, to);
   }

@@ -10,6 +10,7 @@
 #include "engine/learn/worker_team.h"
 #include "engine/left_unset.h"
 
+// On the calling thread.
 void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team);
 // The same over n values in place.
 void radix_sort(uint64_t* values, std::size_t n, int32_t from_bit, int32_t to_bit, WorkerTeam& team);

@@ -35,9 +35,14 @@ int copy_node(const Bin& bin, int32_t index, Tree& tree, Pending halves[2]) {
   return 2;
 }
 
-void copy_subtree(Pending top, Tree& tree) {
+void copy_subtree(Pending top, Tree& tree, const TaskCheck& check) {
   std::vector<Pending> pending{top};
+  uint32_t since_check = 0;
   while (!pending.empty()) {
+    if (++since_check == kPointsPerInterruptCheck) {
+      since_check = 0;
+      check();
+    }
     const Pending next = pending.back();
     pending.pop_back();
     Pending halves[2];
@@ -59,9 +64,13 @@ Tree copy_tree(const Bin& root, const ClassSlots& classes, WorkerTeam& team) {
   tree.class_of = classes.class_of;
   const std::size_t slots = tree.slots();
   if (static_cast<std::size_t>(root.nb_c) + 1 != slots) fail_internal("Tree: bins and class slots disagree\n");
+  // Cleared on the calling thread: checked between the arrays.
   tree.nodes.resize(static_cast<std::size_t>(nodes));
+  team.check_interrupt(0);
   tree.counts.resize(static_cast<std::size_t>(nodes) * slots);
+  team.check_interrupt(0);
   tree.weights.resize(static_cast<std::size_t>(nodes) * slots);
+  team.check_interrupt(0);
 
   std::vector<Pending> frontier{{&root, 0}};
   const std::size_t wanted = team.size() > 1 && nodes > (1 << 14) ? 8 * static_cast<std::size_t>(team.size()) : 1;
@@ -75,7 +84,8 @@ Tree copy_tree(const Bin& root, const ClassSlots& classes, WorkerTeam& team) {
     frontier = std::move(deeper);
     if (frontier.empty()) break;
   }
-  team.run(static_cast<int32_t>(frontier.size()),
-           [&](int32_t t, int32_t) { copy_subtree(frontier[static_cast<std::size_t>(t)], tree); });
+  team.run(static_cast<int32_t>(frontier.size()), [&](int32_t t, int32_t worker) {
+    copy_subtree(frontier[static_cast<std::size_t>(t)], tree, TaskCheck{&team, worker});
+  });
   return tree;
 }

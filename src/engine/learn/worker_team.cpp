@@ -4,6 +4,16 @@
 #include <chrono>
 #include <system_error>
 
+#include "engine/failure.h"
+
+namespace {
+
+// How often the calling thread asks for an interrupt while it waits for
+// the workers of a watched run.
+constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
+
+}  // namespace
+
 void WorkerTeam::start_threads(int32_t wanted) {
   // Between rounds: a new thread waits for the next one.
   const uint64_t seen = round_.load(std::memory_order_relaxed);
@@ -36,8 +46,24 @@ bool WorkerTeam::wait_awake(Done done) {
   return true;
 }
 
+bool WorkerTeam::interrupt_seen() {
+  if (interrupted_.load(std::memory_order_relaxed)) return true;
+  if (watched_ == nullptr || watched_->interrupted == nullptr || !watched_->interrupted(watched_->context)) {
+    return false;
+  }
+  interrupted_.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+void WorkerTeam::check_interrupt(int32_t worker) {
+  const bool seen = worker == 0 ? interrupt_seen() : interrupted_.load(std::memory_order_relaxed);
+  if (seen) throw Failure(kInterruptedMessage, FailureKind::interrupted);
+}
+
 void WorkerTeam::take_tasks(int32_t worker) {
   for (;;) {
+    // Once the call is interrupted the tasks left are not begun.
+    if (worker == 0 ? interrupt_seen() : interrupted_.load(std::memory_order_relaxed)) return;
     const int32_t task = next_task_.fetch_add(1, std::memory_order_relaxed);
     if (task >= tasks_) return;
     try {
@@ -67,9 +93,11 @@ void WorkerTeam::work(int32_t worker, uint64_t seen) {
 
 void WorkerTeam::run(int32_t tasks, const std::function<void(int32_t task, int32_t worker)>& job) {
   failures_.assign(static_cast<std::size_t>(tasks > 0 ? tasks : 0), nullptr);
+  interrupted_.store(false, std::memory_order_relaxed);
   if (tasks > 1) start_threads(std::min(tasks, capacity_) - 1);
   if (threads_.empty() || tasks <= 1) {
     for (int32_t task = 0; task < tasks; ++task) {
+      if (interrupt_seen()) break;
       try {
         job(task, 0);
       } catch (...) {
@@ -90,10 +118,20 @@ void WorkerTeam::run(int32_t tasks, const std::function<void(int32_t task, int32
     const auto finished = [&] { return busy_.load(std::memory_order_acquire) == 0; };
     if (!wait_awake(finished)) {
       std::unique_lock<std::mutex> lock(mutex_);
-      finished_.wait(lock, finished);
+      if (watched_ == nullptr) {
+        finished_.wait(lock, finished);
+      } else {
+        // The workers go on until their next check once an interrupt is seen.
+        while (!finished_.wait_for(lock, kInterruptPoll, finished)) {
+          lock.unlock();
+          interrupt_seen();
+          lock.lock();
+        }
+      }
     }
     job_ = nullptr;
   }
+  if (interrupted_.load(std::memory_order_relaxed)) throw Failure(kInterruptedMessage, FailureKind::interrupted);
   for (const std::exception_ptr& failure : failures_) {
     if (failure) std::rethrow_exception(failure);
   }

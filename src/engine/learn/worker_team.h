@@ -3,6 +3,14 @@
 // part as worker 0; the others only ever run the jobs handed to them, so
 // the hooks, and through them the host, are only ever called from the
 // calling thread.
+//
+// While a Watch is kept, a run can be stopped part way: the calling thread
+// asks the hooks whether the call is interrupted between its tasks, at the
+// checks its tasks make and every few milliseconds while it waits for the
+// workers; once it has seen an interrupt the other workers end their tasks
+// at their next check, which only reads what the calling thread found, and
+// the run ends with the interrupt. A task's work is the same whether it is
+// checked or not.
 #pragma once
 
 #include <algorithm>
@@ -40,7 +48,32 @@ class WorkerTeam {
   // here once every task has ended, the lowest failed task's.
   void run(int32_t tasks, const std::function<void(int32_t task, int32_t worker)>& job);
 
+  // The team's runs watched for an interrupt through hooks while it is
+  // kept (on the calling thread, between runs); the watch it replaced
+  // comes back after it.
+  class Watch {
+   public:
+    Watch(WorkerTeam& team, const Hooks& hooks) : team_(team), replaced_(team.watched_) { team.watched_ = &hooks; }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() { team_.watched_ = replaced_; }
+
+   private:
+    WorkerTeam& team_;
+    const Hooks* replaced_;
+  };
+
+  // Made by a task of a run, on its worker, between blocks of its work:
+  // ends the task with an interrupted Failure once the call is
+  // interrupted. On the calling thread (worker 0) it asks the watched
+  // hooks; on another worker it reads whether the calling thread has seen
+  // an interrupt. Nothing without a watch.
+  void check_interrupt(int32_t worker);
+
  private:
+  // On the calling thread: whether the call is interrupted, asking the
+  // watched hooks unless an interrupt was already seen.
+  bool interrupt_seen();
   void work(int32_t worker, uint64_t seen);
   // Starts threads until wanted run beside the caller, or the system refuses.
   void start_threads(int32_t wanted);
@@ -64,6 +97,8 @@ class WorkerTeam {
   int32_t tasks_ = 0;
   std::atomic<int32_t> next_task_{0};
   std::vector<std::exception_ptr> failures_;  // one slot per task
+  const Hooks* watched_ = nullptr;
+  std::atomic<bool> interrupted_{false};  // seen by the calling thread during the run
 };
 
 // The team as a ShareOut, for code below learning that splits its work;
@@ -92,14 +127,35 @@ inline std::size_t task_begin(std::size_t n, int32_t tasks, int32_t t) {
          std::min(n % static_cast<std::size_t>(tasks), static_cast<std::size_t>(t));
 }
 
+// A task's interrupt check, for code that is handed it with its work: the
+// team's check on the task's worker, or nothing without a team.
+struct TaskCheck {
+  WorkerTeam* team = nullptr;
+  int32_t worker = 0;
+  void operator()() const {
+    if (team != nullptr) team->check_interrupt(worker);
+  }
+};
+
+// each(i) for i = begin .. end - 1, with check made between blocks of
+// kPointsPerInterruptCheck items.
+template <class Each>
+void each_checked(std::size_t begin, std::size_t end, const TaskCheck& check, Each&& each) {
+  for (std::size_t first = begin; first < end; first += kPointsPerInterruptCheck) {
+    if (first > begin) check();
+    const std::size_t last = std::min<std::size_t>(end, first + kPointsPerInterruptCheck);
+    for (std::size_t i = first; i < last; ++i) each(i);
+  }
+}
+
 // each(i, worker) for i = 0 .. n-1, in blocks of at least least items,
-// one task each, on the team.
+// one task each, on the team; each task makes its check as it goes.
 template <class Each>
 void for_each_in_blocks(WorkerTeam& team, std::size_t n, std::size_t least, Each&& each) {
   const int32_t blocks = task_count(team, n, least);
   team.run(blocks, [&](int32_t b, int32_t worker) {
-    const std::size_t end = task_begin(n, blocks, b + 1);
-    for (std::size_t i = task_begin(n, blocks, b); i < end; ++i) each(i, worker);
+    each_checked(task_begin(n, blocks, b), task_begin(n, blocks, b + 1), TaskCheck{&team, worker},
+                 [&](std::size_t i) { each(i, worker); });
   });
 }
 
