@@ -14,6 +14,9 @@
 #elif defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -72,8 +75,20 @@ bool environment_value(const char* name, std::string& value) {
 #endif
 }
 
+// Linux: the CPUs this process may run on (its affinity, as taskset or a
+// container's cpuset leave it); 0 when the system does not say.
+unsigned affinity_cpus() {
+#if defined(__linux__) && defined(CPU_COUNT)
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return static_cast<unsigned>(CPU_COUNT(&cpus));
+#endif
+  return 0;
+}
+
 int32_t hardware_threads() {
-  const unsigned threads = std::thread::hardware_concurrency();
+  unsigned threads = affinity_cpus();
+  if (threads == 0) threads = std::thread::hardware_concurrency();
   if (threads == 0) return 1;
   return threads > 1024 ? 1024 : static_cast<int32_t>(threads);
 }
