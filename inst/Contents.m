@@ -3,16 +3,26 @@
 % Learning and prediction
 %   zelkor_fit        - Learn an exactly optimal dyadic decision tree from labelled data.
 %   zelkor_predict    - Classify observations with a tree from zelkor_fit.
+%   zelkor_cv         - Choose a tree's settings by k-fold cross-validation over a grid.
+%   zelkor_loss       - The weighted misclassification of a tree on labelled data.
 %
 % The tree
-%   zelkor_view       - Show a tree from zelkor_fit as indented text, one line per node.
+%   zelkor_view       - Show a tree from zelkor_fit as indented text, or draw it as boxes and lines.
 %   zelkor_plot       - Draw the leaves of a tree from zelkor_fit, coloured by class.
+%   zelkor_importance - How much each feature's cuts lower a tree's cost.
 %
 % The compiled module
 %   zelkor_core       - Learn an optimal dyadic decision tree, classify with it, measure it.
 %
-% Examples and building
+% Examples
 %   zelkor_demo       - Learn a two-class problem and draw the leaves of the optimal tree.
-%   build_zelkor_core - Compile the zelkor_core and zelkor_mex modules with mex.
+%
+% In a source checkout, without the package, build_zelkor_core compiles the
+% modules with mex (help build_zelkor_core).
 
 % SPDX-License-Identifier: GPL-3.0-or-later
+% Installed, this file is the Contents.m of the package's folder zelkor,
+% where post_install puts it: Octave's help zelkor reads the Contents.m of
+% a folder of that name on the path, and the lines below put it there.
+% PKG_ADD: addpath(fullfile(fileparts(mfilename('fullpath')), 'zelkor'));
+% PKG_DEL: rmpath(fullfile(fileparts(mfilename('fullpath')), 'zelkor'));

@@ -129,7 +129,7 @@ function cv = zelkor_cv(X, y, varargin)
 %    cv.Best.PenaltyWeight        % 0.5: the least error of the three
 %    zelkor_predict(cv.Model, [0.9 0.5])   % true (y is logical)
 %
-%  See also zelkor_fit, zelkor_predict, zelkor_view.
+%  See also zelkor_fit, zelkor_predict, zelkor_loss, zelkor_view, zelkor_plot, zelkor_importance.
 
 % SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 2

@@ -22,7 +22,7 @@ function importance = zelkor_importance(model)
 %    model = zelkor_fit(X, X(:, 1) > 0.5, 'MaxCuts', 2);
 %    zelkor_importance(model)        % [1 0]: every cut is along x1
 %
-%  See also zelkor_fit, zelkor_view, zelkor_plot, zelkor_loss.
+%  See also zelkor_fit, zelkor_predict, zelkor_cv, zelkor_loss, zelkor_view, zelkor_plot.
 
 % SPDX-License-Identifier: GPL-3.0-or-later
 if nargin ~= 1

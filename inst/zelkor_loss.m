@@ -31,7 +31,7 @@ function [loss, confusion] = zelkor_loss(model, X, y, varargin)
 %    model = zelkor_fit(X, y, 'MaxCuts', 1);   % one cut at 0.5
 %    [loss, confusion] = zelkor_loss(model, X, y)   % 0.25, [3 0; 1 0]
 %
-%  See also zelkor_fit, zelkor_predict, zelkor_cv, zelkor_importance.
+%  See also zelkor_fit, zelkor_predict, zelkor_cv, zelkor_view, zelkor_plot, zelkor_importance.
 
 % SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 3

@@ -44,7 +44,7 @@ function [label, score, node] = zelkor_predict(model, X, varargin)
 %    [label, score, node] = zelkor_predict(model, [0.55; 0.2])
 %    % label = [20; 10], score = [0 1; 1 0], node = [4; 2]
 %
-%  See also zelkor_fit, zelkor_view, zelkor_plot.
+%  See also zelkor_fit, zelkor_cv, zelkor_loss, zelkor_view, zelkor_plot, zelkor_importance.
 
 % SPDX-License-Identifier: GPL-3.0-or-later
 if nargin < 2
