@@ -142,8 +142,11 @@ std::string option_name(FuzzInput& in, bool for_cv) {
   return name;
 }
 
-// A model a call returned: it passes zelkor_predict's check and classifies X.
-void check_model(const std::string& function, const HostValue& model, const HostValue& x) {
+// A model a call returned: it passes zelkor_predict's check and classifies
+// X (its NaN, which learning may have left out with its rows, as 0).
+void check_model(const std::string& function, const HostValue& model, const HostValue& x_given) {
+  HostValue x = x_given;
+  for (double& v : x.numbers) v = std::isnan(v) ? 0.0 : v;
   Prediction p;
   try {
     p = toolbox_predict(model, x, {HostValue::text_value("Threads"), HostValue::scalar(1)},

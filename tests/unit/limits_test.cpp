@@ -191,7 +191,7 @@ TEST(MemoryBudget, HopelessCallsAreRefusedBeforeLearning) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failure_of(settings, p, output.hooks(), path, &message), FailureKind::out_of_memory);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_NE(message.find("needs at least 2"), std::string::npos) << message;  // 2x GB
+    EXPECT_NE(message.find(" GB, more than its budget of 16.0 GB"), std::string::npos) << message;
   }
   // More resolution vectors than 64 bits count: refused whatever the budget.
   const LearningProblem wide = random_problem(16, 1, 16, 3);

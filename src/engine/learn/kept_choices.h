@@ -30,6 +30,9 @@ struct LevelChoices {
   double volume = 0.0;              // of the level's cells
   double empty_pen = 0.0;           // of an empty half made at this level
 
+  // What a cell holds here at the least.
+  static constexpr std::size_t kBytesPerCell = 4 * sizeof(uint32_t) + sizeof(uint16_t);
+
   std::size_t size() const { return cut.size(); }
   std::size_t bytes() const {
     return (made_of.capacity() + made_with.capacity() + cut_child.capacity() + cut_other.capacity()) *

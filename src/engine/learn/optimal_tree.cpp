@@ -57,23 +57,32 @@ void check_request(const Settings& settings, const PointSet& points, const std::
   }
 }
 
-// What learning needs at the least: while a level is formed, for each cell
-// of the level and of the next, its key, its classes' counts and weights
-// and its cost. Far less than learning takes, so that a call refused here
+// What learning needs at the least: while level j + 1 is formed, for each
+// cell of levels j and j + 1, its key, its classes' counts and weights and
+// its cost; and on the packed path, what each level up to j kept of each of
+// its cells (the halves it was made of and of its cut), charged until the
+// tree is made. Far less than learning takes, so that a call refused here
 // could never have ended.
-std::size_t least_learning_bytes(const Settings& settings, const std::vector<uint16_t>& max_cuts) {
+std::size_t least_learning_bytes(const Settings& settings, const std::vector<uint16_t>& max_cuts, bool packed) {
   const std::vector<uint64_t> cells = fewest_cells_per_level(max_cuts);
   const int32_t words = std::min(KeyLayout(max_cuts).words(), 4);
   const uint64_t place = sizeof(uint64_t) * static_cast<uint64_t>(words) +
                          settings.slots.size() * (sizeof(int32_t) + sizeof(double)) + sizeof(double);
+  const bool keeps_choices = packed && KeyLayout(max_cuts).words() <= 4;
+  const uint64_t kept_per_cell = keeps_choices ? LevelChoices::kBytesPerCell : 0;
   const uint64_t most = std::numeric_limits<std::size_t>::max();
   uint64_t least = 0;
+  uint64_t kept = 0;  // by the levels above the finest up to j
   for (std::size_t j = 0; j + 1 < cells.size(); ++j) {
+    if (j > 0) {
+      if (cells[j] > (most - kept) / std::max<uint64_t>(kept_per_cell, 1)) return static_cast<std::size_t>(most);
+      kept += cells[j] * kept_per_cell;
+    }
     if (cells[j] > most / place || cells[j + 1] > most / place) return static_cast<std::size_t>(most);
     const uint64_t current = cells[j] * place;
     const uint64_t next = cells[j + 1] * place;
-    if (current > most - next) return static_cast<std::size_t>(most);
-    least = std::max(least, current + next);
+    if (current > most - next || current + next > most - kept) return static_cast<std::size_t>(most);
+    least = std::max(least, kept + current + next);
   }
   return static_cast<std::size_t>(least);
 }
@@ -90,7 +99,7 @@ Bin* build_on_team(const Settings& settings, const PointSet& points, const std::
   pool.add_lanes(static_cast<std::size_t>(team.size()));
   const LearningContext learning{settings, hooks, pool, team, options.task_cells > 0 ? options.task_cells : 1,
                                  pool.budget()};
-  checkpoint(learning, least_learning_bytes(settings, max_cuts));
+  checkpoint(learning, least_learning_bytes(settings, max_cuts, packed));
   if (packed) {
     const KeyLayout layout(max_cuts);
     switch (layout.words()) {
