@@ -54,7 +54,14 @@ Model fit_model(const TrainingRows& rows, const GivenOptions& given, const CallC
     model.resubstitution_loss =
         resubstitution_loss(tree, x.d, points, labels.classes, fit.weights, context.hooks);
   } catch (...) {
-    rethrow_as_call_failure(context.function);
+    // What would fit: the cuts a default fit takes on these rows.
+    std::string advice;
+    if (given.has("MaxCuts")) {
+      advice = "without MaxCuts, zelkor_fit takes [";
+      for (const double cuts : default_max_cuts(rows)) advice += (advice.back() == '[' ? "" : " ") + number_text(cuts);
+      advice += "] on these data";
+    }
+    rethrow_as_call_failure(context.function, advice);
   }
   return model;
 }

@@ -15,24 +15,6 @@ namespace {
 // choices are for zelkor_cv to weigh against the narrower ones.
 constexpr std::size_t kMostDefaultFeatures = 4;
 
-// The default MaxCuts: of the cut choices zelkor_cv's default grid makes,
-// the one on the most features, at most 4.
-std::vector<double> default_max_cuts(const TrainingRows& rows) {
-  const std::vector<std::vector<uint16_t>> choices =
-      default_cut_choices(rows.x, rows.labels.classes, rows.labels.num_classes());
-  std::size_t best = 0;
-  std::size_t best_features = 0;
-  for (std::size_t k = 0; k < choices.size(); ++k) {
-    const auto features = static_cast<std::size_t>(
-        std::count_if(choices[k].begin(), choices[k].end(), [](uint16_t cuts) { return cuts > 0; }));
-    if (features <= kMostDefaultFeatures && features > best_features) {
-      best = k;
-      best_features = features;
-    }
-  }
-  return std::vector<double>(choices[best].begin(), choices[best].end());
-}
-
 std::vector<double> max_cuts_option(const GivenOptions& given, const TrainingRows& rows, const std::string& function) {
   const std::size_t d = rows.x.d;
   const HostValue* cuts = given.find("MaxCuts");
@@ -52,6 +34,23 @@ std::vector<double> max_cuts_option(const GivenOptions& given, const TrainingRow
 }
 
 }  // namespace
+
+std::vector<double> default_max_cuts(const TrainingRows& rows) {
+  const std::vector<std::vector<uint16_t>> choices =
+      default_cut_choices(rows.x, rows.labels.classes, rows.labels.num_classes());
+  std::size_t best = 0;
+  std::size_t best_features = 0;
+  for (std::size_t k = 0; k < choices.size(); ++k) {
+    const auto features = static_cast<std::size_t>(
+        std::count_if(choices[k].begin(), choices[k].end(), [](uint16_t cuts) { return cuts > 0; }));
+    if (features <= kMostDefaultFeatures && features > best_features) {
+      best = k;
+      best_features = features;
+    }
+  }
+  return std::vector<double>(choices[best].begin(), choices[best].end());
+}
+
 
 std::vector<double> weights_option(const GivenOptions& given, const TrainingRows& rows, WeightUse use,
                                    const std::string& function) {

@@ -33,6 +33,10 @@ std::vector<double> bounds_option(const GivenOptions& given, const DataMatrix& x
 // 'LeafCost' as given: a non-negative scalar; false when not given.
 bool leaf_cost_option(const GivenOptions& given, const std::string& function, double& cost);
 
+// The default MaxCuts of zelkor_fit for these rows: of the cut choices
+// zelkor_cv's default grid makes, the one on the most features up to 4.
+std::vector<double> default_max_cuts(const TrainingRows& rows);
+
 // The default LeafCost of a setting: the penalty weight for Penalty 1, else 0.
 double default_leaf_cost(int32_t penalty, double first_weight);
 

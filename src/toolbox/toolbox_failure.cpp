@@ -26,7 +26,7 @@ std::string in_toolbox_words(std::string message) {
 
 }  // namespace
 
-void rethrow_as_call_failure(const std::string& function) {
+void rethrow_as_call_failure(const std::string& function, const std::string& advice) {
   try {
     throw;
   } catch (const Failure& failure) {
@@ -35,7 +35,9 @@ void rethrow_as_call_failure(const std::string& function) {
     if (failure.kind() == FailureKind::out_of_memory) what = "outOfMemory";
     if (failure.kind() == FailureKind::interrupted) what = "interrupted";
     if (failure.kind() == FailureKind::internal) what = "internal";
-    throw Failure("zelkor:" + function + ":" + what, function + ": " + in_toolbox_words(failure.what()), failure.kind());
+    std::string message = function + ": " + in_toolbox_words(failure.what());
+    if (failure.kind() == FailureKind::out_of_memory && !advice.empty()) message += "; " + advice;
+    throw Failure("zelkor:" + function + ":" + what, message, failure.kind());
   } catch (const std::bad_alloc&) {
     throw Failure("zelkor:" + function + ":outOfMemory", function + ": out of memory", FailureKind::out_of_memory);
   }

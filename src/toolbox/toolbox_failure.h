@@ -13,8 +13,9 @@
 // The engine's Failure (or an out-of-memory) during a toolbox call, as a
 // failure of the function: the same message after the function's name,
 // the identifier zelkor:<function>:<learning|outOfMemory|interrupted|internal>.
-// Call from inside a catch block.
-[[noreturn]] void rethrow_as_call_failure(const std::string& function);
+// advice, when not empty, ends an out-of-memory message. Call from inside
+// a catch block.
+[[noreturn]] void rethrow_as_call_failure(const std::string& function, const std::string& advice = "");
 
 // A number as messages show it: NaN, Inf, -Inf, or up to 17 digits.
 std::string number_text(double value);

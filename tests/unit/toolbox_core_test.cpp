@@ -343,6 +343,9 @@ TEST(ToolboxOptions, MemoryLimitTakesEveryWholeNumberOfBytesASizeHolds) {
   EXPECT_NE(small.message.find("lower MaxCuts"), std::string::npos) << small.message;
   EXPECT_EQ(small.message.find("max_cuts"), std::string::npos) << small.message;
   EXPECT_NE(small.message.find("set by MemoryLimit"), std::string::npos) << small.message;
+  // And what would fit: the cuts a default fit takes.
+  EXPECT_NE(small.message.find("; without MaxCuts, zelkor_fit takes [8 8] on these data"), std::string::npos)
+      << small.message;
 }
 
 // ---- Faults of the former .m functions.
