@@ -85,7 +85,7 @@ def test_check_estimator(estimator):
 
 
 def test_docstring_examples_run():
-    for module in (zelkor._estimators, zelkor._inspect):
+    for module in (zelkor._estimators, zelkor._display):
         result = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
         assert result.attempted > 0 and result.failed == 0, module.__name__
 

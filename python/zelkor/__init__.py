@@ -31,9 +31,9 @@ else:
     __all__ += ["DyadicTreeClassifier", "DyadicTreeClassifierCV"]
 
 try:
-    from ._inspect import export_text, load_octave_model, plot_leaves, save_octave_model
+    from ._display import export_text, load_octave_model, plot_leaves, save_octave_model
 except ModuleNotFoundError as error:
-    if error.name != __name__ + "._inspect":
+    if error.name != __name__ + "._display":
         raise
 else:
     __all__ += ["export_text", "plot_leaves", "load_octave_model", "save_octave_model"]

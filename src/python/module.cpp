@@ -28,17 +28,6 @@ std::vector<HostValue> options_of(py::handle options) {
   return values;
 }
 
-// The hosts' rule for a function's name: a letter, then letters, digits
-// and underscores, at most 63 in all.
-bool is_function_name(const std::string& name) {
-  if (name.empty() || name.size() > 63) return false;
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(name[0])) return false;
-  for (const char c : name) {
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
-  }
-  return true;
-}
 
 using LearningCall = HostValue (*)(const HostValue&, const HostValue&, const std::vector<HostValue>&,
                                    const CallContext&);
@@ -96,7 +85,7 @@ py::object cross_validate(py::handle x, py::handle y, py::handle options) {
 void check(py::handle model, py::handle function) {
   std::string name;
   if (PyUnicode_Check(function.ptr())) name = function.cast<std::string>();
-  if (!is_function_name(name)) {
+  if (!HostValue::is_host_name(name)) {
     raise_bad_argument("zelkor:_core:badArgument",
                        "check: function must be a function's name such as 'zelkor_view'");
   }

@@ -7,6 +7,16 @@ std::size_t HostValue::cols() const {
   return cols;
 }
 
+bool HostValue::is_host_name(const std::string& name) {
+  if (name.empty() || name.size() > 63) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(name[0])) return false;
+  for (const char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
+
 std::size_t HostValue::count() const { return size[0] * cols(); }
 
 const HostValue* HostValue::field(const std::string& name, std::size_t element) const {

@@ -48,6 +48,10 @@ struct HostValue {
   // Element e's field, or null when the record has none of that name.
   const HostValue* field(const std::string& name, std::size_t element = 0) const;
 
+  // Whether name is one the hosts take for a struct field or a function: a
+  // letter, then letters, digits and underscores, at most 63 in all.
+  static bool is_host_name(const std::string& name);
+
   // ---- Making values.
   static HostValue matrix(std::size_t rows, std::size_t cols, std::vector<double> values,
                           const char* class_name = "double");

@@ -332,7 +332,7 @@ OwnedArray make_record(const HostValue& value) {
   std::vector<const char*> names;
   for (std::size_t f = 0; f < nfields; ++f) {
     const std::string& name = value.field_names[f];
-    if (!is_host_name(name)) fail_result("a struct field named '" + name + "'");
+    if (!HostValue::is_host_name(name)) fail_result("a struct field named '" + name + "'");
     for (std::size_t g = 0; g < f; ++g) {
       if (value.field_names[g] == name) fail_result("a struct with the field '" + name + "' twice");
     }
@@ -366,14 +366,3 @@ OwnedArray make_host_array(const HostValue& value) {
   fail_result("a value of class '" + value.class_name + "' has no array");
 }
 
-// The hosts' rule for a field name: a letter, then letters, digits and
-// underscores, at most 63 in all.
-bool is_host_name(const std::string& name) {
-  if (name.empty() || name.size() > 63) return false;
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(name[0])) return false;
-  for (const char c : name) {
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
-  }
-  return true;
-}

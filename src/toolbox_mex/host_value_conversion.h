@@ -35,7 +35,3 @@ HostValue read_host_value(const mxArray* array);
 // few numbers for its size, a field name that is not one) fails as an
 // internal error; nothing made on the way is left behind.
 OwnedArray make_host_array(const HostValue& value);
-
-// Whether name is a name the hosts take for a struct field or a function: a
-// letter, then letters, digits and underscores, at most 63 in all.
-bool is_host_name(const std::string& name);

@@ -129,7 +129,7 @@ void check(int nlhs, mxArray*[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 0, "check");
   if (nrhs != 3) fail_argument("check takes a model and a function's name: zelkor_mex('check', model, function)");
   const HostValue function = mxIsChar(prhs[2]) ? read_host_value(prhs[2]) : HostValue();
-  if (!function.is_text_row() || !is_host_name(function.text_row())) {
+  if (!function.is_text_row() || !HostValue::is_host_name(function.text_row())) {
     fail_argument("check's function (input 3) must be a function's name such as 'zelkor_view'");
   }
   toolbox_check_model(read_host_value(prhs[1]), context_for(function.text_row()));
