@@ -140,6 +140,9 @@ if nargout > 1
 end
 [X, options] = host_predictors(X, host_folds(varargin));
 result = toolbox_module('cv', X, host_labels(y), options{:});
+if isa(y, 'categorical')
+  result.Model.LabelType = 'categorical';  % as zelkor_fit keeps it
+end
 if nargout == 0
   print_table(result);
 else

@@ -18,7 +18,9 @@ function model = zelkor_fit(X, y, varargin)
 %        a value past the bounds: it goes to the nearest face, as in
 %        zelkor_predict, and the default bounds leave it out.
 %    y   n labels: a numeric or logical vector (of any class), a char matrix
-%        with one label per row, or a cell array of strings. The distinct
+%        with one label per row, a cell array of strings, or (in MATLAB) a
+%        string or categorical array, whose predictions come back
+%        categorical (model.LabelType records it). The distinct
 %        labels, sorted (or as 'ClassNames' lists them), are the classes
 %        0..K-1; class k is model.ClassNames(k + 1). A row whose label is
 %        missing (NaN, '' or a blank row) is left out.
@@ -144,6 +146,9 @@ if nargout > 1
 end
 [X, options] = host_predictors(X, varargin);
 model = toolbox_module('fit', X, host_labels(y), options{:});
+if isa(y, 'categorical')
+  model.LabelType = 'categorical';  % read as texts; zelkor_predict gives categorical labels back
+end
 end
 
 %!test

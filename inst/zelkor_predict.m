@@ -52,6 +52,9 @@ if nargin < 2
 end
 X = host_predictors(X, {});
 [label, score, node] = toolbox_module('predict', model, X, varargin{:});
+if isfield(model, 'LabelType') && strcmp(model.LabelType, 'categorical')
+  label = categorical(label, model.ClassNames);
+end
 end
 
 %!test
