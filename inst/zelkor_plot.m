@@ -212,9 +212,7 @@ end
 end
 
 function o = read_options(args, model)
-if mod(numel(args), 2) ~= 0
-  error('zelkor:zelkor_plot:options', 'zelkor_plot: options come in name, value pairs');
-end
+given = option_pairs(args, 'zelkor_plot', {'Features', 'Colors', 'At'}, 4);
 d = model.NumFeatures;
 K = size(model.ClassCounts, 2);
 % By default the two features with the most cuts, ties to the first.
@@ -223,33 +221,28 @@ cuts = accumarray(model.CutFeature(model.CutFeature > 0), 1, [d 1])';
 o.Features = sort(rank(1:min(d, 2)));
 o.Colors = class_colors(K);
 o.At = [];
-for k = 1:2:numel(args)
-  name = args{k};
-  value = args{k + 1};
-  if ~ischar(name)
-    error('zelkor:zelkor_plot:options', 'zelkor_plot: input %d must be an option name', k + 3);
+if isfield(given, 'Features')
+  value = given.Features;
+  if ~isnumeric(value) || ~any(numel(value) == [1 2]) || numel(value) ~= min(d, 2) || ...
+     any(value ~= round(value) | value < 1 | value > d) || (numel(value) == 2 && value(1) == value(2))
+    error('zelkor:zelkor_plot:Features', 'zelkor_plot: Features must be %d distinct feature indices in 1..%d', ...
+          min(d, 2), d);
   end
-  if strcmpi(name, 'Features')
-    if ~isnumeric(value) || ~any(numel(value) == [1 2]) || numel(value) ~= min(d, 2) || ...
-       any(value ~= round(value) | value < 1 | value > d) || (numel(value) == 2 && value(1) == value(2))
-      error('zelkor:zelkor_plot:Features', 'zelkor_plot: Features must be %d distinct feature indices in 1..%d', ...
-            min(d, 2), d);
-    end
-    o.Features = double(value(:)');
-  elseif strcmpi(name, 'Colors')
-    if ~isnumeric(value) || ~isequal(size(value), [K 3]) || any(value(:) < 0 | value(:) > 1)
-      error('zelkor:zelkor_plot:Colors', 'zelkor_plot: Colors must be %d x 3 RGB values in [0, 1]', K);
-    end
-    o.Colors = double(value);
-  elseif strcmpi(name, 'At')
-    if ~(isnumeric(value) || islogical(value)) || ~isreal(value) || numel(value) ~= d
-      error('zelkor:zelkor_plot:At', 'zelkor_plot: At must be a real 1 x %d vector, a value for each feature', d);
-    end
-    o.At = double(value(:)');
-  else
-    error('zelkor:zelkor_plot:unknownOption', ...
-          'zelkor_plot: unknown option ''%s''; the options are ''Features'' ''Colors'' ''At''', name);
+  o.Features = double(value(:)');
+end
+if isfield(given, 'Colors')
+  value = given.Colors;
+  if ~isnumeric(value) || ~isequal(size(value), [K 3]) || any(value(:) < 0 | value(:) > 1)
+    error('zelkor:zelkor_plot:Colors', 'zelkor_plot: Colors must be %d x 3 RGB values in [0, 1]', K);
   end
+  o.Colors = double(value);
+end
+if isfield(given, 'At')
+  value = given.At;
+  if ~(isnumeric(value) || islogical(value)) || ~isreal(value) || numel(value) ~= d
+    error('zelkor:zelkor_plot:At', 'zelkor_plot: At must be a real 1 x %d vector, a value for each feature', d);
+  end
+  o.At = double(value(:)');
 end
 if ~isempty(o.At) && any(isnan(o.At(setdiff(1:d, o.Features))))
   error('zelkor:zelkor_plot:At', 'zelkor_plot: At must give a value, not NaN, for each feature not plotted');

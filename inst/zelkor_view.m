@@ -93,43 +93,38 @@ end
 end
 
 function o = read_options(args)
-if mod(numel(args), 2) ~= 0
-  error('zelkor:zelkor_view:options', 'zelkor_view: options come in name, value pairs');
-end
+given = option_pairs(args, 'zelkor_view', {'Mode', 'Depth', 'HideEmpty', 'Parent'}, 2);
 o.Mode = 'text';
 o.Depth = [];
 o.HideEmpty = false;
 o.Parent = [];
-for k = 1:2:numel(args)
-  name = args{k};
-  value = args{k + 1};
-  if ~ischar(name)
-    error('zelkor:zelkor_view:options', 'zelkor_view: input %d must be an option name', k + 1);
+if isfield(given, 'Mode')
+  value = given.Mode;
+  if ~ischar(value) || ~any(strcmpi(value, {'text', 'graph'}))
+    error('zelkor:zelkor_view:Mode', 'zelkor_view: Mode must be ''text'' or ''graph''');
   end
-  if strcmpi(name, 'Mode')
-    if ~ischar(value) || ~any(strcmpi(value, {'text', 'graph'}))
-      error('zelkor:zelkor_view:Mode', 'zelkor_view: Mode must be ''text'' or ''graph''');
-    end
-    o.Mode = lower(value);
-  elseif strcmpi(name, 'Depth')
-    if ~(isnumeric(value) && isreal(value) && isscalar(value) && value >= 0 && (value == round(value) || value == Inf))
-      error('zelkor:zelkor_view:Depth', 'zelkor_view: Depth must be a whole number >= 0 (or Inf), the deepest level shown');
-    end
-    o.Depth = double(value);
-  elseif strcmpi(name, 'HideEmpty')
-    if ~((islogical(value) || isnumeric(value)) && isscalar(value) && (value == 0 || value == 1))
-      error('zelkor:zelkor_view:HideEmpty', 'zelkor_view: HideEmpty must be true or false');
-    end
-    o.HideEmpty = logical(value);
-  elseif strcmpi(name, 'Parent')
-    if ~(isscalar(value) && ishghandle(value) && strcmp(get(value, 'Type'), 'axes'))
-      error('zelkor:zelkor_view:Parent', 'zelkor_view: Parent must be the handle of axes to draw into');
-    end
-    o.Parent = value;
-  else
-    error('zelkor:zelkor_view:unknownOption', ...
-          'zelkor_view: unknown option ''%s''; the options are ''Mode'' ''Depth'' ''HideEmpty'' ''Parent''', name);
+  o.Mode = lower(value);
+end
+if isfield(given, 'Depth')
+  value = given.Depth;
+  if ~(isnumeric(value) && isreal(value) && isscalar(value) && value >= 0 && (value == round(value) || value == Inf))
+    error('zelkor:zelkor_view:Depth', 'zelkor_view: Depth must be a whole number >= 0 (or Inf), the deepest level shown');
   end
+  o.Depth = double(value);
+end
+if isfield(given, 'HideEmpty')
+  value = given.HideEmpty;
+  if ~((islogical(value) || isnumeric(value)) && isscalar(value) && (value == 0 || value == 1))
+    error('zelkor:zelkor_view:HideEmpty', 'zelkor_view: HideEmpty must be true or false');
+  end
+  o.HideEmpty = logical(value);
+end
+if isfield(given, 'Parent')
+  value = given.Parent;
+  if ~(isscalar(value) && ishghandle(value) && strcmp(get(value, 'Type'), 'axes'))
+    error('zelkor:zelkor_view:Parent', 'zelkor_view: Parent must be the handle of axes to draw into');
+  end
+  o.Parent = value;
 end
 if ~isempty(o.Parent) && strcmp(o.Mode, 'text')
   error('zelkor:zelkor_view:Parent', 'zelkor_view: Parent is for ''Mode'', ''graph''');
