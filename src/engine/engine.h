@@ -8,6 +8,7 @@
 #include "engine/failure.h"
 #include "engine/hooks.h"
 #include "engine/learn/classify_on_team.h"
+#include "engine/learn/depth_budget.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/learn/worker_team.h"
 #include "engine/left_unset.h"
