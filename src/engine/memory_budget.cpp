@@ -6,7 +6,8 @@
 
 #include "engine/failure.h"
 
-MemoryBudget::MemoryBudget(std::size_t limit, std::string source) : limit_(limit), source_(std::move(source)) {}
+MemoryBudget::MemoryBudget(std::size_t limit, std::string source, std::string advice)
+    : limit_(limit), source_(std::move(source)), advice_(std::move(advice)) {}
 
 void MemoryBudget::charge(std::size_t bytes) {
   std::size_t held = held_.load(std::memory_order_relaxed);

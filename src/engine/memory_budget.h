@@ -18,8 +18,9 @@ constexpr std::size_t kNoMemoryLimit = std::numeric_limits<std::size_t>::max();
 class MemoryBudget {
  public:
   // source says where the limit came from, for the message (e.g.
-  // "ZELKOR_MEMORY_LIMIT").
-  explicit MemoryBudget(std::size_t limit = kNoMemoryLimit, std::string source = "");
+  // "ZELKOR_MEMORY_LIMIT"), advice what a refused call can do.
+  explicit MemoryBudget(std::size_t limit = kNoMemoryLimit, std::string source = "",
+                        std::string advice = "use fewer training points or lower max_cuts");
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
@@ -38,6 +39,7 @@ class MemoryBudget {
 
   std::size_t limit_;
   std::string source_;
+  std::string advice_;
   std::atomic<std::size_t> held_{0};
   std::atomic<std::size_t> peak_{0};
 };

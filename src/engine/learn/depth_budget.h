@@ -10,11 +10,13 @@
 // their positions' bits), so a cell's halves are found by arithmetic.
 //
 // Each cell's classes are counted from the points, in the order of the
-// points; a cell at max_cuts in every dimension is labelled as the finest
-// level labels its cells, any other one as a new parent is. Ties: a cut
-// is made only when strictly cheaper than the leaf, and among cuts of equal
-// cost the one along the lowest dimension wins (NaN never wins). Whatever
-// the thread count, the tree is the same.
+// points (slot 0 too), and it is labelled as a new parent is (no class
+// without weight, outside MODE 3): a budget that binds stops every path
+// short of the finest cells. An empty half costs the empty cost of its
+// parent's level and is a leaf with its parent's volume, as without a
+// budget. Ties: a cut is made only when strictly cheaper than the leaf,
+// and among cuts of equal cost the one along the lowest dimension wins
+// (NaN never wins). Whatever the thread count, the tree is the same.
 //
 // When max_depth is at least the sum of max_cuts the budget binds nothing,
 // and the tree is learn()'s, bit for bit, ties included.

@@ -19,21 +19,10 @@
 #include "engine/memory_budget.h"
 #include "engine/point_weights.h"
 
-namespace {
-
-template <int W>
-Bin* run_packed(const LearningContext& learning, const KeyLayout& layout, const PointSet& points,
-                const std::vector<uint16_t>& max_cuts, const PointWeights& weights,
-                LearningCounters* counters) {
-  const PackedKeys<W> keys(layout);
-  PackedBottomUp<W> learner(keys, learning);
-  return learner.run(points, max_cuts, weights, counters);
-}
-
 // Level sizes, ranks and listing places are 32-bit; more points than that
 // could not be told apart.
-void check_request(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
-                   const PointWeights& weights) {
+void check_learning_request(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                            const PointWeights& weights) {
   if (points.size() == 0) fail("learning needs at least one training point");
   if (points.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
     fail("learning takes fewer than 2147483647 training points");
@@ -42,8 +31,19 @@ void check_request(const Settings& settings, const PointSet& points, const std::
     fail("learning needs DIM coordinates and DIM cut limits");
   }
   if (weights.size() != points.size()) fail("learning needs one weight per training point");
-  // Cells are told apart by their resolution vectors and positions; past
-  // 2^64 resolution vectors no count of them fits a 64-bit word.
+  if (settings.NB_TRAIN.size() != static_cast<std::size_t>(settings.NB_C) + 1 ||
+      static_cast<std::size_t>(settings.NB_TRAIN[0]) != points.size()) {
+    fail("the settings were made for another training set");
+  }
+}
+
+namespace {
+
+// Cells are told apart by their resolution vectors and positions; past
+// 2^64 resolution vectors no count of them fits a 64-bit word.
+void check_request(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                   const PointWeights& weights) {
+  check_learning_request(settings, points, max_cuts, weights);
   uint64_t vectors = 1;
   for (uint16_t cuts : max_cuts) {
     if (vectors > std::numeric_limits<uint64_t>::max() / (uint64_t{cuts} + 1)) {
@@ -51,10 +51,15 @@ void check_request(const Settings& settings, const PointSet& points, const std::
     }
     vectors *= uint64_t{cuts} + 1;
   }
-  if (settings.NB_TRAIN.size() != static_cast<std::size_t>(settings.NB_C) + 1 ||
-      static_cast<std::size_t>(settings.NB_TRAIN[0]) != points.size()) {
-    fail("the settings were made for another training set");
-  }
+}
+
+template <int W>
+Bin* run_packed(const LearningContext& learning, const KeyLayout& layout, const PointSet& points,
+                const std::vector<uint16_t>& max_cuts, const PointWeights& weights,
+                LearningCounters* counters) {
+  const PackedKeys<W> keys(layout);
+  PackedBottomUp<W> learner(keys, learning);
+  return learner.run(points, max_cuts, weights, counters);
 }
 
 // What learning needs at the least: while level j + 1 is formed, for each

@@ -75,6 +75,11 @@ Tree learn(const Settings& settings, const PointSet& points, const std::vector<u
            const PointWeights& weights, const Hooks& hooks, WorkerTeam& team, const LearningOptions& options = {},
            LearningCounters* counters = nullptr);
 
+// Refuses a request learning cannot take: no points, more than 32-bit
+// counts hold, sizes that disagree with each other or with the settings.
+void check_learning_request(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
+                            const PointWeights& weights);
+
 // The same learning over the caller's pool: the root's bin, with one hold
 // for the caller. For tests that look at the bins themselves.
 Bin* build_optimal_tree(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
