@@ -90,6 +90,7 @@ BudgetLevels::BudgetLevels(const Settings& settings, const ResolutionVectors& ve
   }
 }
 
+// Counts each point into its cell, then sets every cell's cost as a leaf.
 void BudgetLevels::count_cells(int32_t k, uint64_t number, const uint32_t* cells, const BudgetPoints& points,
                                Scratch& scratch) {
   const std::size_t slots = settings_.slots.size();
@@ -98,21 +99,28 @@ void BudgetLevels::count_cells(int32_t k, uint64_t number, const uint32_t* cells
   double* weights = scratch.weights.data();
   std::fill(counts, counts + used, 0);
   std::fill(weights, weights + used, 0.0);
+  const int32_t* point_slots = points.slots.data();
+  const double* point_weights = points.weights.data();
   for (std::size_t p = 0; p < points.count; ++p) {
-    const std::size_t at = cells[p] * slots;
-    const std::size_t slot = static_cast<std::size_t>(points.slots[p]);
-    const double w = points.weights[p];
+    const std::size_t at = cells[p] * slots + static_cast<std::size_t>(point_slots[p]);
     ++counts[at];
-    ++counts[at + slot];
-    weights[at] += w;
-    weights[at + slot] += w;
+    weights[at] += point_weights[p];
   }
+  set_leaf_costs(k, number, scratch);
+}
+
+void BudgetLevels::set_leaf_costs(int32_t k, uint64_t number, Scratch& scratch) {
+  const std::size_t slots = settings_.slots.size();
+  int32_t* counts = scratch.counts.data();
+  double* weights = scratch.weights.data();
   const double volume = std::ldexp(1.0, -k);
   double* cost = cost_[at(k)].data() + place(k, number, 0);
   int32_t* choice = k < vectors_.depth() ? choice_[at(k)].data() + place(k, number, 0) : nullptr;
   for (uint32_t c = 0; c < (1u << k); ++c) {
-    const int32_t* cell_counts = counts + c * slots;
-    const double* cell_weights = weights + c * slots;
+    int32_t* cell_counts = counts + c * slots;
+    double* cell_weights = weights + c * slots;
+    sum_class_slots(cell_counts, cell_weights, cell_counts, cell_weights, nullptr, nullptr,
+                    static_cast<int32_t>(slots) - 1);
     if (cell_counts[0] == 0) {
       cost[c] = k > 0 ? empty_cost_[at(k - 1)] : 0.0;
       if (choice != nullptr) choice[c] = kEmptyCell;
@@ -138,8 +146,11 @@ void BudgetLevels::count_below(std::vector<int32_t>& list, int32_t k, uint64_t n
     check();
     const uint16_t* index = points.indices_of(a);
     const int32_t shift = vectors_.cap(a) - cuts;
-    for (std::size_t p = 0; p < points.count; ++p) finer[p] = (cells[p] << 1) | ((index[p] >> shift) & 1u);
     const uint64_t finer_number = number + vectors_.choose(a + k, k + 1);
+    // Apart from the counting, which cannot be vectorised, this loop can.
+    for (std::size_t p = 0; p < points.count; ++p) {
+      finer[p] = (cells[p] << 1) | ((static_cast<uint32_t>(index[p]) >> shift) & 1u);
+    }
     count_cells(k + 1, finer_number, finer, points, scratch);
     if (k + 1 < vectors_.depth()) {
       list.push_back(a);

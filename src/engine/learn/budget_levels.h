@@ -70,6 +70,7 @@ class BudgetLevels {
     return static_cast<std::size_t>((number << k) | cell);
   }
   void count_cells(int32_t k, uint64_t number, const uint32_t* cells, const BudgetPoints& points, Scratch& scratch);
+  void set_leaf_costs(int32_t k, uint64_t number, Scratch& scratch);
   void count_below(std::vector<int32_t>& list, int32_t k, uint64_t number, const BudgetPoints& points,
                    Scratch& scratch, const TaskCheck& check);
   void choose_vector(int32_t k, const int32_t* list);

@@ -21,11 +21,10 @@ class TreeMaker {
     double* weights = tree_.weights.data() + index * slots_;
     for (const std::size_t p : members) {
       const auto slot = static_cast<std::size_t>(points_.slots[p]);
-      ++counts[0];
       ++counts[slot];
-      weights[0] += points_.weights[p];
       weights[slot] += points_.weights[p];
     }
+    sum_class_slots(counts, weights, counts, weights, nullptr, nullptr, static_cast<int32_t>(slots_) - 1);
     const double volume = std::ldexp(1.0, -k);
     tree_.nodes[index].volume = volume;
     tree_.nodes[index].label = new_leaf_label(weights, volume, settings_);

@@ -10,9 +10,9 @@
 // their positions' bits), so a cell's halves are found by arithmetic.
 //
 // Each cell's classes are counted from the points, in the order of the
-// points (slot 0 too), and it is labelled as a new parent is (no class
-// without weight, outside MODE 3): a budget that binds stops every path
-// short of the finest cells. An empty half costs the empty cost of its
+// points, and, as in a new parent, its total is the sum of its classes in
+// class order and its label has no class without weight (outside MODE 3):
+// a budget that binds stops every path short of the finest cells. An empty half costs the empty cost of its
 // parent's level and is a leaf with its parent's volume, as without a
 // budget. Ties: a cut is made only when strictly cheaper than the leaf,
 // and among cuts of equal cost the one along the lowest dimension wins
