@@ -4,7 +4,13 @@
 //
 //   bench_learning --case NAME [--path packed|plain] [--threads N|all]
 //                  [--order random|ascending|descending|by_class] [--second-label L]
+//                  [--calls N]
 //   bench_learning --list      (each case with the orders run_all.sh runs)
+//
+// With --calls N the case is learned N times in the one process, and the
+// first call's seconds are reported beside the fastest of the later ones:
+// what a fresh process pays for its first large call. Every other figure
+// is the first call's.
 //
 // The last line, "row:", carries the table fields for run_all.sh.
 
@@ -35,12 +41,13 @@ struct Options {
   ArrivalOrder order = ArrivalOrder::random;
   int32_t second_label = 1;  // the label of the second class; the first is 0
   int32_t threads = 1;
+  int32_t calls = 1;
 };
 
 int usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s --case NAME [--path packed|plain] [--threads N|all]\n"
-               "       [--order random|ascending|descending|by_class] [--second-label L]\n"
+               "       [--order random|ascending|descending|by_class] [--second-label L] [--calls N]\n"
                "       %s --list\n",
                program, program);
   return 2;
@@ -109,6 +116,23 @@ int run(const BenchCase& bench, const Options& options) {
 
   const int64_t peak_after = peak_rss_bytes();
   const double seconds = std::chrono::duration<double>(stop - start).count();
+  // The same call again, in the memory and threads the first one left.
+  double fastest_again = 0.0;
+  LearningCounters fastest_counters;
+  for (int32_t call = 1; call < options.calls; ++call) {
+    LearningCounters again_counters;
+    const auto again = std::chrono::steady_clock::now();
+    const Tree same = learn(settings, points.view(), bench.max_cuts, weights, Hooks(), learning, &again_counters);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count();
+    if (same.root().ctr != tree.root().ctr || same.root().nb_leaves != tree.root().nb_leaves) {
+      std::fprintf(stderr, "call %d learned another tree\n", static_cast<int>(call + 1));
+      return 1;
+    }
+    if (call == 1 || s < fastest_again) {
+      fastest_again = s;
+      fastest_counters = again_counters;
+    }
+  }
   const double root_ctr = tree.root().ctr;
   const int32_t root_leaves = tree.root().nb_leaves;
   const int32_t root_depth = depth(tree);
@@ -134,17 +158,24 @@ int run(const BenchCase& bench, const Options& options) {
   std::printf("merge steps: %lld\n", static_cast<long long>(counters.merge_steps));
   std::printf("learning s: %.3f\n", seconds);
   std::printf("merge steps/s: %.4g\n", steps_per_second);
+  if (options.calls > 1) {
+    std::printf("calls: %d  first s: %.3f  fastest of the others s: %.3f  first / others: %.2f\n",
+                static_cast<int>(options.calls), seconds, fastest_again, seconds / fastest_again);
+  }
   std::printf("RSS before learning MB: %.1f (peak so far %.1f)\n", megabytes(rss_before), megabytes(peak_before));
   std::printf("peak RSS MB: %.1f\n", megabytes(peak_after));
   std::printf("learning's peak MB (peak RSS - RSS before): %.1f\n", megabytes(learning_bytes));
   std::printf("peak live bins: %zu  (%zu bytes each, pool reserved %.1f MB)\n", counters.peak_live_bins,
               counters.bin_record_bytes, megabytes(static_cast<int64_t>(counters.pool_reserved_bytes)));
   std::printf("bytes per live cell (learning's peak / largest two adjacent levels): %.1f\n", bytes_per_cell);
-  const LearningCounters::Seconds& stage = counters.seconds;
-  std::printf(
-      "stages s: finest level %.3f, merges %.3f, listings %.3f (insertions on one thread %.3f), tree's bins %.3f, "
-      "copy %.3f\n",
-      stage.finest, stage.merging, stage.listing, stage.inserting, stage.making, stage.copying);
+  const auto print_stages = [](const char* title, const LearningCounters::Seconds& stage) {
+    std::printf(
+        "%s: finest level %.3f, merges %.3f, listings %.3f (insertions on one thread %.3f), tree's bins %.3f, "
+        "copy %.3f\n",
+        title, stage.finest, stage.merging, stage.listing, stage.inserting, stage.making, stage.copying);
+  };
+  print_stages("stages s", counters.seconds);
+  if (options.calls > 1) print_stages("stages s, fastest other call", fastest_counters.seconds);
   std::printf("root ctr: %.17g\n", root_ctr);
   std::printf("root nb_leaves: %d  depth: %d\n", static_cast<int>(root_leaves), static_cast<int>(root_depth));
   std::printf("row:\t%s\t%s\t%s\t%d\t%d\t%lld\t%.3f\t%.4g\t%.1f\t%.1f\t%.17g\t%d\n", bench.name.c_str(), path_name,
@@ -183,6 +214,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--second-label") == 0 && has_value) {
       options.second_label = std::atoi(argv[++i]);
       if (options.second_label < 1 || options.second_label > 32766) return usage(argv[0]);
+    } else if (std::strcmp(argv[i], "--calls") == 0 && has_value) {
+      options.calls = std::atoi(argv[++i]);
+      if (options.calls < 1 || options.calls > 1000) return usage(argv[0]);
     } else if (std::strcmp(argv[i], "--threads") == 0 && has_value) {
       const std::string value = argv[++i];
       char* end = nullptr;

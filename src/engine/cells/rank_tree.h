@@ -13,9 +13,19 @@
 // come in. The rebalancing then walks up from the
 // new node, with the same balance changes and rotations, and stops where
 // the walk down and back up would have stopped.
+//
+// The insertions are a chain, each one's rotations depending on all
+// before, and on a large level nearly every node they touch is a cache
+// miss. The whole sequence is known beforehand, though, so insert_range
+// fetches the lines that later insertions will touch while earlier ones
+// run: the new node and its bitmap word far ahead, its neighbours as the
+// bitmap has them then a little nearer, and their parents nearer still.
+// A neighbour that a rank inserted in between replaces is only a wasted
+// fetch: the shape is made by the same insertions, in the same order.
 #pragma once
 
 #include "engine/left_unset.h"
+#include "platform/prefetch.h"
 
 #include <cstdint>
 #include <limits>
@@ -28,20 +38,12 @@ class RankTree {
 
   explicit RankTree(std::size_t n) { reset(n); }
 
-  // Empty again, over ranks 0..n-1, in the memory it has.
+  // Empty again, over ranks 0..n-1, in the memory it has. A node is
+  // written whole when its rank is inserted, and none is read before, so
+  // the nodes are left unset: growing touches no memory.
   void reset(std::size_t n) {
-    reset(n, [] {});
-  }
-  // The same, calling check() between blocks of the nodes made empty.
-  template <class Check>
-  void reset(std::size_t n, const Check& check) {
-    constexpr std::size_t kBlock = std::size_t{1} << 16;
     nodes_.clear();
-    nodes_.reserve(n);
-    for (std::size_t first = 0; first < n; first += kBlock) {
-      if (first > 0) check();
-      nodes_.resize(first + kBlock < n ? first + kBlock : n, Node());
-    }
+    nodes_.resize(n);
     std::size_t words = n;
     std::size_t levels = 0;
     do {
@@ -51,6 +53,33 @@ class RankTree {
     } while (words > 1);
     present_.resize(levels);
     root_ = kNone;
+    for (Guess& guess : guesses_) guess = Guess();
+    inserted_ = 0;
+    old_parents_ = 0;
+    guessing_ = true;
+  }
+
+  // Inserts ranks[begin..end) in order, as insert() one by one does, the
+  // lines of the insertions up to count ahead fetched on the way (ranks
+  // holds count entries, every one read).
+  void insert_range(const Link* ranks, std::size_t count, std::size_t begin, std::size_t end) {
+    if (nodes_.size() < kFetchFrom) {
+      for (std::size_t i = begin; i < end; ++i) insert(ranks[i]);
+      return;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kFar < count) fetch_node(ranks[i + kFar]);
+      if (i + kNear < count) {
+        const std::size_t j = i + kNear;
+        if (guessing_) {
+          fetch_neighbours(ranks[j], j);
+        } else {
+          guesses_[j & (kGuesses - 1)] = Guess();
+        }
+      }
+      if (i + kNearest < count) fetch_parents(i + kNearest);
+      insert(ranks[i]);
+    }
   }
 
   void insert(Link rank) {
@@ -62,7 +91,13 @@ class RankTree {
       if (!was_empty) break;  // the levels above know this word already
       index >>= 6;
     }
+    Node& node = nodes_[rank];
+    node.left = kNone;
+    node.right = kNone;
+    node.balance = 0;
     if (root_ == kNone) {
+      node.up = kNone;
+      node.stamp = static_cast<uint16_t>(inserted_);
       root_ = rank;
       return;
     }
@@ -75,7 +110,9 @@ class RankTree {
       parent = successor(rank);
       nodes_[parent].left = rank;
     }
-    nodes_[rank].up = parent;
+    node.up = parent;
+    note_age(nodes_[parent].stamp);
+    node.stamp = static_cast<uint16_t>(inserted_);
     rebalance_after_growth(rank);
   }
 
@@ -104,11 +141,67 @@ class RankTree {
   }
 
  private:
-  struct Node {
-    Link left = kNone;
-    Link right = kNone;
-    Link up = kNone;
-    int16_t balance = 0;  // height of right subtree minus height of left
+  struct Node {  // trivial, so that new nodes are left unset
+    Link left;
+    Link right;
+    Link up;
+    int16_t balance;  // height of right subtree minus height of left
+    uint16_t stamp;   // the insertion count when it came in, modulo 2^16
+  };
+
+  // Whether the neighbours are worth guessing: a new node's parent that
+  // came in long ago (more than kRecent insertions) has most likely left
+  // the caches, as on arrivals in random order; one that came in recently
+  // has not, as on the levels above the finest, whose arrivals follow the
+  // listing below and mostly hang near the last ones. Decided again every
+  // kJudged insertions from how many parents were old. Only the time
+  // depends on it.
+  static constexpr uint16_t kRecent = 2048;
+  static constexpr uint32_t kJudged = 1024;
+  void note_age(uint16_t stamp) {
+    old_parents_ += static_cast<uint16_t>(static_cast<uint16_t>(inserted_) - stamp) > kRecent ? 1 : 0;
+    if (++inserted_ % kJudged == 0) {
+      guessing_ = old_parents_ > kJudged / 4;
+      old_parents_ = 0;
+    }
+  }
+
+  // How far ahead each line is fetched, in insertions: far enough that a
+  // miss (a few hundred cycles) has passed when the insertion comes, near
+  // enough that the neighbours guessed from the bitmap are seldom replaced
+  // and the lines are still cached.
+  static constexpr std::size_t kFar = 24;
+  static constexpr std::size_t kNear = 12;
+  static constexpr std::size_t kNearest = 4;
+  static constexpr std::size_t kGuesses = 16;  // a power of two above kNear
+  // Below this many nodes (16 bytes each) the tree stays in the processor's
+  // caches and fetching ahead only costs time.
+  static constexpr std::size_t kFetchFrom = std::size_t{1} << 16;
+
+  void fetch_node(Link rank) const {
+    prefetch(&present_[0][rank >> 6]);
+    prefetch(&nodes_[rank]);
+  }
+  // The neighbours the bitmap gives now, kept for fetch_parents.
+  void fetch_neighbours(Link rank, std::size_t i) {
+    Guess& guess = guesses_[i & (kGuesses - 1)];
+    guess.before = kNone;
+    guess.after = kNone;
+    if (root_ == kNone) return;
+    guess.before = predecessor(rank);
+    guess.after = successor(rank);
+    if (guess.before != kNone) prefetch(&nodes_[guess.before]);
+    if (guess.after != kNone) prefetch(&nodes_[guess.after]);
+  }
+  // The walk up starts at the neighbour the new node hangs below.
+  void fetch_parents(std::size_t i) const {
+    const Guess& guess = guesses_[i & (kGuesses - 1)];
+    if (guess.before != kNone && nodes_[guess.before].up != kNone) prefetch(&nodes_[nodes_[guess.before].up]);
+    if (guess.after != kNone && nodes_[guess.after].up != kNone) prefetch(&nodes_[nodes_[guess.after].up]);
+  }
+  struct Guess {
+    Link before = kNone;
+    Link after = kNone;
   };
 
   // The subtree rooted at child has grown by one level.
@@ -251,4 +344,8 @@ class RankTree {
   // once word w of present_[k] is non-empty. The last level is one word.
   std::vector<std::vector<uint64_t>> present_;
   Link root_ = kNone;
+  Guess guesses_[kGuesses];
+  uint32_t inserted_ = 0;
+  uint32_t old_parents_ = 0;
+  bool guessing_ = true;
 };

@@ -35,12 +35,11 @@ void number_subtree(const RankTree& shape, Link node, uint32_t place, UnsetVecto
 void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting,
                      const TaskCheck& check) {
   const auto start = std::chrono::steady_clock::now();
-  shape.reset(arrival.size(), check);
+  shape.reset(arrival.size());
   const std::size_t n = arrival.size();
   for (std::size_t first = 0; first < n; first += kPointsPerInterruptCheck) {
     if (first > 0) check();
-    const std::size_t end = std::min<std::size_t>(n, first + kPointsPerInterruptCheck);
-    for (std::size_t i = first; i < end; ++i) shape.insert(arrival[i]);
+    shape.insert_range(arrival.data(), n, first, std::min<std::size_t>(n, first + kPointsPerInterruptCheck));
   }
   if (inserting != nullptr) *inserting += seconds_since(start);
 }
