@@ -13,9 +13,6 @@
 
 namespace {
 
-// Cells of a vector are indexed by 32-bit numbers, one bit per cut.
-constexpr int32_t kMostBudgetedDepth = 30;
-
 // The dimensions a budget can cut along, and the most cuts along each.
 struct BudgetedDims {
   std::vector<int32_t> dims;

@@ -37,12 +37,15 @@ class WorkerTeam;
 
 // No budget: every path may take all its cuts.
 constexpr int32_t kNoDepthBudget = -1;
+constexpr int32_t kMostBudgetedDepth = 30;
 
 // Whether a budget binds: max_depth is not negative and below the sum of max_cuts.
 bool depth_budget_binds(const std::vector<uint16_t>& max_cuts, int32_t max_depth);
 
 // The optimal tree under both limits (see above); max_depth negative is no
-// budget. On the caller's team, or on a team of options.threads.
+// budget. A budget that binds takes at most kMostBudgetedDepth cuts on a
+// path (a cell's index holds one bit per cut). On the caller's team, or
+// on a team of options.threads.
 Tree learn_within_depth(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
                         int32_t max_depth, const PointWeights& weights, const Hooks& hooks, WorkerTeam& team,
                         const LearningOptions& options = {}, LearningCounters* counters = nullptr);
@@ -53,12 +56,14 @@ Tree learn_within_depth(const Settings& settings, const PointSet& points, const 
 // What a budgeted learning of count points on threads workers holds at the
 // least, in bytes (saturating at the largest size): the costs of every cell
 // of total resolution up to max_depth, with what each coarser one chose,
-// and each worker's scratch. learn_within_depth refuses a call whose
-// memory limit is below it before it reads a point.
+// and each worker's scratch; 0 when the budget binds nothing (learning is
+// then learn()'s, with its own estimate). learn_within_depth refuses a call
+// whose memory limit is below it before it reads a point.
 std::size_t depth_budget_bytes(const Settings& settings, const std::vector<uint16_t>& max_cuts, int32_t max_depth,
                                std::size_t count, int32_t threads);
 
 // The work of a budgeted learning, in point visits: every point is counted
 // once into each resolution vector of total resolution up to max_depth
-// (saturating). For choosing a budget that a call can afford.
+// (saturating); 0 when the budget binds nothing. For choosing a budget that
+// a call can afford.
 uint64_t depth_budget_work(const std::vector<uint16_t>& max_cuts, int32_t max_depth, std::size_t count);
