@@ -17,6 +17,11 @@
 % Examples
 %   zelkor_demo       - Learn a two-class problem and draw the leaves of the optimal tree.
 %
+% Wide data: zelkor_fit's and zelkor_cv's 'MaxDepth' (the most cuts on any
+% path over all features) learns the optimal tree within a depth budget; on
+% data too wide for every feature's cuts in full, the defaults use one
+% (help zelkor_fit, THE DEFAULT CUTS).
+%
 % In a source checkout, without the package, build_zelkor_core compiles the
 % modules with mex (help build_zelkor_core).
 

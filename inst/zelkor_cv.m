@@ -5,8 +5,8 @@ function cv = zelkor_cv(X, y, varargin)
 %  cv = zelkor_cv(X, y, name, value, ...)
 %  zelkor_cv(...)
 %
-%  Learns a tree for every setting of a grid (penalty kinds x penalty
-%  weights x MaxCuts choices x modes) on every fold's training part,
+%  Learns a tree for every setting of a grid (modes x penalty kinds x
+%  MaxCuts choices x MaxDepth choices x penalty weights) on every fold's training part,
 %  measures it on the fold's held-out part, and refits the best setting on
 %  all the data. All learnings run in one call into the compiled module, on
 %  all the machine's cores. Each learning is the one zelkor_fit would make
@@ -50,7 +50,13 @@ function cv = zelkor_cv(X, y, varargin)
 %                     columns holds one choice per row, a limit per feature
 %                     (so a single 1 x d row is one choice, as for
 %                     zelkor_fit; give a column to list scalars when d is
-%                     the list's length). Default: 2 or 3 choices (below).
+%                     the list's length). Default: below.
+%    'MaxDepth'       depth budgets, the most cuts on any path over all
+%                     features (see zelkor_fit): a vector of whole numbers
+%                     from 0, and Inf for no budget, one choice per entry.
+%                     Default: Inf when MaxCuts is given; without either,
+%                     below. Given without MaxCuts, every feature takes the
+%                     default's few cuts under each budget.
 %    Folds:
 %    'KFold'          the number of folds, at least 2, default 10. Folds
 %                     are stratified: each class's examples are spread over
@@ -94,21 +100,33 @@ function cv = zelkor_cv(X, y, varargin)
 %    sqrt(2k/pi) where kind 2's is sqrt(k)), kind 1 the range W/(2N) to
 %    W m / N. Each kind gets 20 weights spaced evenly in log over its
 %    range, rounded to 3 significant digits. Modes 2 and 3 take the same
-%    ranges. MaxCuts: with a budget P = min(1024, max(64, floor(1e7 / n)))
-%    resolution vectors, the features ranked by their ratio of between-
-%    to within-class variance (ties by position), the choices give the
-%    top q features m cuts each and the others 0, for q = 2, 4 and 8 (at
-%    most d), m the largest value up to 8 with (m + 1)^q <= P (at least 1);
-%    when that leaves one choice (d <= 2), the second has half as many cuts.
-%    The ranking looks at all the data, so the inner error is slightly
+%    ranges. MaxCuts and MaxDepth follow zelkor_fit's rule of the default
+%    cuts (help zelkor_fit, THE DEFAULT CUTS): every feature j of k_j
+%    distinct values gets c_j = min(4, ceil(log2(k_j))) cuts, and with P =
+%    min(1024, max(64, floor(1e7 / n))):
+%    - On wide data, where prod(c_j + 1) > P: MaxCuts c on every feature,
+%      one choice, and MaxDepth the three budgets D - 2, D - 1 and D (down
+%      to 1), D the deepest budget of zelkor_fit's default on all the data.
+%      No feature is chosen outside the optimisation, and each learning's
+%      time is bounded as a default fit's is.
+%    - On narrow data: no budget, and MaxCuts choices from a ranking of
+%      the features by their ratio of between- to within-class variance
+%      (ties by position): the top q features m cuts each and the others
+%      0, for q = 2, 4 and 8 (at most d), m the largest value up to 8 with
+%      (m + 1)^q <= P (at least 1); when that leaves one choice (d <= 2),
+%      the second has half as many cuts. Every choice of at most 4
+%      features covers them all there, so the ranking only weighs finer
+%      cuts on the best two against the full programme.
+%    The choices look at all the data, so the inner error is slightly
 %    optimistic; measure the chosen tree on data zelkor_cv did not see.
 %
 %  OUTPUT
 %    cv  a struct:
 %      Grid        G x 1 struct array of the settings, with the fields
-%                  Mode, Penalty, PenaltyWeight and MaxCuts (1 x d), in
-%                  the order Mode, Penalty, MaxCuts, PenaltyWeight (the
-%                  last varying fastest)
+%                  Mode, Penalty, PenaltyWeight, MaxCuts (1 x d) and
+%                  MaxDepth (Inf for no budget), in the order Mode,
+%                  Penalty, MaxCuts, MaxDepth, PenaltyWeight (the last
+%                  varying fastest)
 %      Error       G x 1, the mean over folds of the weighted share of the
 %                  held-out examples predicted wrongly
 %      ErrorSE     G x 1, its standard error: std over folds / sqrt(F)
@@ -156,12 +174,12 @@ order = [cv.BestIndex; order(order ~= cv.BestIndex)];
 shown = order(1:min(10, numel(order)));
 fprintf('zelkor_cv: %d settings x %d folds, rule ''%s''; best first:\n', numel(cv.Grid), ...
         size(cv.FoldError, 2), cv.Rule);
-fprintf('  %5s %4s %7s %14s %-16s %8s %8s %7s\n', 'index', 'mode', 'penalty', 'weight', 'max cuts', 'error', ...
-        'SE', 'leaves');
+fprintf('  %5s %4s %7s %14s %-16s %9s %8s %8s %7s\n', 'index', 'mode', 'penalty', 'weight', 'max cuts', ...
+        'max depth', 'error', 'SE', 'leaves');
 for g = shown'
   s = cv.Grid(g);
-  fprintf('  %5d %4d %7d %14s %-16s %8.4f %8.4f %7.1f\n', g, s.Mode, s.Penalty, ...
-          mat2str(s.PenaltyWeight, 4), mat2str(s.MaxCuts), cv.Error(g), cv.ErrorSE(g), cv.NumLeaves(g));
+  fprintf('  %5d %4d %7d %14s %-16s %9g %8.4f %8.4f %7.1f\n', g, s.Mode, s.Penalty, ...
+          mat2str(s.PenaltyWeight, 4), mat2str(s.MaxCuts), s.MaxDepth, cv.Error(g), cv.ErrorSE(g), cv.NumLeaves(g));
 end
 fprintf('  the model (refit on all the data): %d leaves\n', cv.Model.NumLeaves);
 end
@@ -173,5 +191,13 @@ end
 %! assert(cv.Best.PenaltyWeight, 0.5);
 %! assert(zelkor_predict(cv.Model, [0.9 0.5]), true);
 %! assert(size(cv.FoldError), [3 4]);
+%!test
+%! % MaxDepth choices follow MaxCuts in the grid's order, the weights fastest.
+%! X = [(1:40)' / 40, mod(7 * (1:40)', 40) / 40];
+%! y = X(:, 1) + 0.3 * X(:, 2) > 0.6;
+%! cv = zelkor_cv(X, y, 'KFold', 4, 'MaxCuts', [1; 3], 'MaxDepth', [1 Inf], 'Penalty', 2, ...
+%!                'PenaltyWeight', [0.05 0.5], 'Verbose', false);
+%! assert([cv.Grid.MaxDepth], [1 1 Inf Inf 1 1 Inf Inf]);
+%! assert(cv.Model.MaxDepth, cv.Best.MaxDepth);
 %!error <unknown option 'Fold'> zelkor_cv([0.1; 0.9], [0; 1], 'Fold', 2)
 %!error <KFold is 2, but class 0> zelkor_cv([0.1; 0.5; 0.9], [0; 1; 1], 'KFold', 2)

@@ -7,8 +7,10 @@ function model = zelkor_fit(X, y, varargin)
 %  Maps the box given by 'Bounds' onto the unit cube and learns the decision
 %  tree over dyadic cells (each cut halves a cell at its midpoint along one
 %  feature) whose summed leaf cost is least among all trees that cut feature
-%  j at most MaxCuts(j) times on any path. The tree is exactly optimal, and
-%  the same that zelkor_core learns for the same settings. The model is a
+%  j at most MaxCuts(j) times on any path, and (with 'MaxDepth') make at
+%  most MaxDepth cuts on any path in all. The tree is exactly optimal, and
+%  without a depth budget the same that zelkor_core learns for the same
+%  settings. The model is a
 %  plain struct: keep it with save, classify with zelkor_predict, show it
 %  with zelkor_view and zelkor_plot.
 %
@@ -28,15 +30,20 @@ function model = zelkor_fit(X, y, varargin)
 %  OPTIONS (name, value; names are not case-sensitive)
 %    'MaxCuts'        The most cuts along each feature on any path: a scalar
 %                     for every feature or 1 x d values, integers 0..16 (0
-%                     leaves a feature out). Default: of the choices
-%                     zelkor_cv's default grid makes (the features ranked
-%                     by their ratio of between- to within-class variance,
-%                     the top q of them m cuts each, (m + 1)^q within a
-%                     budget of min(1024, max(64, floor(1e7 / n)))
-%                     resolution vectors), the one on the most features up
-%                     to 4: 8 cuts each for one or two features, 4 each on
-%                     the best 4 of four or more. Learning then takes well
-%                     under a second on thousands of rows of any width.
+%                     leaves a feature out). Default: see THE DEFAULT CUTS.
+%    'MaxDepth'       The depth budget: the most cuts on any path, in total
+%                     over all features, a whole number from 0 (0: a single
+%                     leaf), or Inf for no budget. The tree is the optimal
+%                     one among those within both MaxCuts and MaxDepth; a
+%                     budget of sum(MaxCuts) or more binds nothing and
+%                     learns the tree of no budget, bit for bit. Learning
+%                     under a budget visits each point once for every
+%                     resolution vector of at most MaxDepth cuts (about
+%                     C(d + MaxDepth, MaxDepth) of them), instead of all
+%                     prod(MaxCuts + 1): wide data become affordable.
+%                     Default: see THE DEFAULT CUTS. Given without
+%                     MaxCuts, every feature takes the default's few cuts
+%                     (below) under it.
 %    'Mode'           The leaf cost, default 1:
 %                     1  misclassified weight, one penalty over all points;
 %                     2  misclassified weight, one penalty per class;
@@ -84,6 +91,24 @@ function model = zelkor_fit(X, y, varargin)
 %                     is the same for every number. Default: ZELKOR_THREADS
 %                     when set, else every core of the machine.
 %
+%  THE DEFAULT CUTS
+%    Without MaxCuts and MaxDepth, every feature j with k_j distinct finite
+%    values gets c_j = min(4, ceil(log2(k_j))) cuts (0 for a constant
+%    feature). When prod(c_j + 1), the resolution vectors of learning them
+%    all in full, is within P = min(1024, max(64, floor(1e7 / n))), the data
+%    are narrow and the default is the full programme of zelkor_cv's
+%    narrow grid: of its choices (the features ranked by their ratio of
+%    between- to within-class variance, the top q of them m cuts each,
+%    (m + 1)^q <= P), the one on the most features up to 4, without a
+%    budget (8 cuts each for one or two features, 4 each on four). On
+%    wider data the default is MaxCuts c on every feature with MaxDepth the
+%    deepest budget (at least 1) whose learning visits at most 2e8 points
+%    (a point once per resolution vector of at most MaxDepth cuts) and
+%    holds at most 256 MiB on one thread; no feature is chosen outside the
+%    optimisation, and the time of a default fit is bounded on data of any
+%    width (a few seconds on one thread at most). model.MaxCuts and
+%    model.MaxDepth say what was used.
+%
 %  CHOOSING THE SETTINGS
 %    A larger PenaltyWeight gives fewer leaves. The defaults suit a few
 %    thousand points of a few features; on the data of zelkor_demo they
@@ -92,7 +117,9 @@ function model = zelkor_fit(X, y, varargin)
 %    of 2 (say 0.1 to 2) and kinds 2 and 3, and keep the one with the least
 %    error on held-out data. Larger MaxCuts allow finer cells; learning
 %    time grows with n and with prod(MaxCuts + 1), so with many features
-%    give MaxCuts yourself (0 for the features to leave out). Bounds matter
+%    give MaxCuts yourself (0 for the features to leave out), or a
+%    depth budget MaxDepth, whose learning grows with about
+%    C(d + MaxDepth, MaxDepth) resolution vectors instead. Bounds matter
 %    because cuts fall at dyadic fractions of them: fix them (for example
 %    to the features' natural ranges) when models of different data must
 %    share their cells.
@@ -106,6 +133,8 @@ function model = zelkor_fit(X, y, varargin)
 %      NumFeatures    d
 %      Bounds         2 x d, the bounds used
 %      MaxCuts        1 x d, Mode, Penalty: the settings used
+%      MaxDepth       the depth budget used, Inf for none (a model made
+%                     before the field existed has none)
 %      PenaltyWeight  1 x K, the weight of each class's penalty term
 %      LeafCost       the constant cost of a leaf
 %      RowsDropped    the rows left out for a missing label or value
@@ -158,5 +187,11 @@ end
 %! assert(model.CellLower(model.CutFeature == 0)', [0 0.5 0.75]);
 %! assert(model.ClassNames, {'no'; 'yes'});
 %! assert(zelkor_predict(model, [0.55; 0.8]), {'yes'; 'no'});
+%!test
+%! % The help's example under a budget of one cut: no single cut pays.
+%! model = zelkor_fit([0.1; 0.3; 0.6; 0.9], {'no'; 'no'; 'yes'; 'no'}, 'MaxCuts', 2, 'MaxDepth', 1, ...
+%!                    'Penalty', 1, 'PenaltyWeight', 0.1, 'Bounds', [0; 1]);
+%! assert([model.MaxDepth, model.NumLeaves], [1 1]);
+%!error <MaxDepth must be a whole number> zelkor_fit([0.1; 0.9], [0; 1], 'MaxDepth', -1)
 %!error <unknown option 'MaxCut'> zelkor_fit([0.1; 0.9], [0; 1], 'MaxCut', 2)
 %!error <Mode 3 needs exactly two classes> zelkor_fit([0.1; 0.5; 0.9], [0; 1; 2], 'Mode', 3)

@@ -9,7 +9,9 @@ function out = zelkor_view(model, varargin)
 %                             and returns its graphics handles
 %
 %  TEXT
-%  The first line sums the tree up. Each node follows, indented by two
+%  The first line sums the tree up: its leaves, its depth (with the depth
+%  budget it was learned under, model.MaxDepth, when it had one: "depth 3
+%  (budget 4)"), its features and classes. Each node follows, indented by two
 %  spaces per level, in pre-order (a node, its lower subtree, its upper
 %  subtree), with:
 %    - its index, the row of the model's node arrays;
@@ -195,8 +197,8 @@ end
 function result = text_view(model, t)
 names = class_texts(model.ClassNames);
 features = feature_names(model);
-head = sprintf('Decision tree of %s, depth %d, on %s; classes %s', ...
-               counted(model.NumLeaves, 'leaf', 'leaves'), model.Depth, ...
+head = sprintf('Decision tree of %s, depth %d%s, on %s; classes %s', ...
+               counted(model.NumLeaves, 'leaf', 'leaves'), model.Depth, budget_text(model), ...
                counted(model.NumFeatures, 'feature', 'features'), strjoin(names(:)', ' '));
 if any(t.collapsed)
   head = sprintf('%s; shown to depth %d', head, t.depth);
@@ -338,8 +340,8 @@ for k = 1:count
 end
 set(ax, 'XLim', [0.5, slots + 0.5], 'YLim', [-levels + 1 - 0.5, 0.5]);
 axis(ax, 'off');
-heading = sprintf('Decision tree of %s, depth %d; left branches: the cut holds', ...
-                  counted(model.NumLeaves, 'leaf', 'leaves'), model.Depth);
+heading = sprintf('Decision tree of %s, depth %d%s; left branches: the cut holds', ...
+                  counted(model.NumLeaves, 'leaf', 'leaves'), model.Depth, budget_text(model));
 if any(t.collapsed)
   heading = sprintf('%s; collapsed below depth %d', heading, t.depth);
 end
@@ -381,6 +383,16 @@ end
 
 function text = number(value)
 text = sprintf('%.6g', value);
+end
+
+function text = budget_text(model)
+% The depth budget the tree was learned under; nothing without one (Inf, or
+% a model older than the field).
+if isfield(model, 'MaxDepth') && isfinite(model.MaxDepth)
+  text = sprintf(' (budget %d)', model.MaxDepth);
+else
+  text = '';
+end
 end
 
 function text = counted(n, one, many)

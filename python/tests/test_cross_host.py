@@ -37,7 +37,7 @@ needs_octave = pytest.mark.skipif(OCTAVE is None, reason="octave-cli is not inst
 OPTION = {
     "max_cuts": "MaxCuts", "mode": "Mode", "penalty": "Penalty", "penalty_weight": "PenaltyWeight",
     "leaf_cost": "LeafCost", "bounds": "Bounds", "penalties": "Penalty", "penalty_weights": "PenaltyWeight",
-    "modes": "Mode", "rule": "Rule",
+    "modes": "Mode", "rule": "Rule", "max_depth": "MaxDepth", "max_depths": "MaxDepth",
 }
 
 
@@ -107,6 +107,7 @@ FIT_CASES = [
     ("wine-defaults", "wine", {}, None),
     ("wine-kind1-weights", "wine", dict(penalty=1, penalty_weight=0.02, max_cuts=(2,) * 4 + (0,) * 9), 3),
     ("wdbc-3-features", "wdbc", dict(max_cuts=wdbc_cuts()), None),
+    ("wdbc-depth-budget", "wdbc", dict(max_cuts=4, max_depth=3), None),
     ("wdbc-mode3-penalty4", "wdbc", dict(mode=3, penalty=4, max_cuts=wdbc_cuts(), penalty_weight=0.2), None),
     ("demo", "demo", dict(max_cuts=(6, 6), penalty_weight=0.45, bounds=[[0, 0], [1, 1]]), None),
     ("demo-per-class-weights", "demo", dict(mode=2, max_cuts=(7, 5), penalty_weight=(0.3, 0.6), leaf_cost=0.001), 5),
@@ -118,6 +119,7 @@ CV_CASES = [
     ("wdbc-choices-weights", "wdbc",
      dict(cv=4, random_state=11, max_cuts=[wdbc_cuts(3), wdbc_cuts(2)], penalty_weights=[0.1, 0.3, 1.0]), 2),
     ("demo-default-grid", "demo", dict(penalties=[2]), None),
+    ("wdbc-depths", "wdbc", dict(cv=4, max_depths=[2, 3], penalty_weights=[0.1, 0.3, 1.0]), None),
     ("iris-splitter-modes", "iris", dict(cv="splitter", modes=[1, 2], penalties=[2], max_cuts=[2]), None),
 ]
 
@@ -144,7 +146,7 @@ def cv_octave_options(parameters, weights, folds):
             continue
         if name == "max_cuts" and np.ndim(value) == 2:
             options += ["MaxCuts", np.asarray(value, dtype=np.float64)]  # a choice per row
-        elif name in ("max_cuts", "penalty_weights", "penalties", "modes"):
+        elif name in ("max_cuts", "max_depths", "penalty_weights", "penalties", "modes"):
             options += [OPTION[name], np.asarray(value, dtype=np.float64).reshape(-1, 1)]  # a choice per entry
         else:
             options += [OPTION[name], octave_value(value)]
@@ -208,9 +210,10 @@ for k = 1:numel(files)
   Error = cv.Error;  ErrorSE = cv.ErrorSE;  FoldError = cv.FoldError;  NumLeaves = cv.NumLeaves;
   Folds = cv.Folds;  BestIndex = cv.BestIndex;  Model = cv.Model;
   GridMode = [cv.Grid.Mode]';  GridPenalty = [cv.Grid.Penalty]';  GridMaxCuts = vertcat(cv.Grid.MaxCuts);
+  GridMaxDepth = [cv.Grid.MaxDepth]';
   GridPenaltyWeight = {{cv.Grid.PenaltyWeight}}';
   save('-v7', fullfile(folder, ['octave_' files(k).name]), 'Error', 'ErrorSE', 'FoldError', 'NumLeaves', ...
-       'Folds', 'BestIndex', 'Model', 'GridMode', 'GridPenalty', 'GridMaxCuts', 'GridPenaltyWeight');
+       'Folds', 'BestIndex', 'Model', 'GridMode', 'GridPenalty', 'GridMaxCuts', 'GridMaxDepth', 'GridPenaltyWeight');
 end
 """
 
@@ -332,6 +335,8 @@ def test_same_cross_validation(hosts, name):
     np.testing.assert_array_equal([p["mode"] for p in params], octave["GridMode"].reshape(-1))
     np.testing.assert_array_equal([p["penalty"] for p in params], octave["GridPenalty"].reshape(-1))
     np.testing.assert_array_equal([p["max_cuts"] for p in params], octave["GridMaxCuts"])
+    np.testing.assert_array_equal([np.inf if p["max_depth"] is None else p["max_depth"] for p in params],
+                                  octave["GridMaxDepth"].reshape(-1))
     weights = [np.atleast_1d(p["penalty_weight"]) for p in params]
     for mine, theirs in zip(weights, octave["GridPenaltyWeight"].reshape(-1)):
         np.testing.assert_array_equal(mine, np.asarray(theirs).reshape(-1))

@@ -15,6 +15,7 @@ from zelkor import (
     plot_leaves,
     save_octave_model,
 )
+from zelkor._display import octave_model
 
 FOUR_X = np.array([[0.1], [0.3], [0.6], [0.9]])
 FOUR_SETTINGS = dict(max_cuts=2, penalty=1, penalty_weight=0.1, bounds=[[0], [1]])
@@ -78,6 +79,20 @@ def test_export_text_of_two_features_names_the_cut_features_only():
     assert lines[1] == "1  whole box  x2 < 0.5: node 2, else node 3  class 0  counts 2 2"
     assert lines[2] == "  2  0.1 <= x2 < 0.5  leaf  class 0  counts 2 0"
     assert lines[3] == "  3  0.5 <= x2 <= 0.9  leaf  class 1  counts 0 2"
+
+
+def test_export_text_shows_the_depth_budget_and_load_keeps_it(tmp_path):
+    tree = DyadicTreeClassifier(max_cuts=2, max_depth=1, penalty=1, penalty_weight=0.0, leaf_cost=0.0)
+    tree.fit([[0.1], [0.3], [0.6], [0.9]], [0, 0, 1, 1])
+    assert export_text(tree).splitlines()[0] == "Decision tree of 2 leaves, depth 1 (budget 1), on 1 feature; classes 0 1"
+    save_octave_model(tree, tmp_path / "budget.mat")
+    assert load_octave_model(tmp_path / "budget.mat").get_params()["max_depth"] == 1
+    # A model older than MaxDepth: no budget.
+    old = {name: value for name, value in octave_model(tree).items() if name != "MaxDepth"}
+    save_octave_model(old, tmp_path / "old.mat")
+    loaded = load_octave_model(tmp_path / "old.mat")
+    assert loaded.get_params()["max_depth"] is None
+    assert export_text(loaded).splitlines()[0] == "Decision tree of 2 leaves, depth 1, on 1 feature; classes 0 1"
 
 
 def test_export_text_refuses_what_is_no_model():

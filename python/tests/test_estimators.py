@@ -36,7 +36,7 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 # The node arrays and settings of a model; ClassNames, the classes' indices
 # here, are compared apart.
 MODEL_FIELDS = (
-    "NumFeatures", "Bounds", "MaxCuts", "Mode", "Penalty", "PenaltyWeight", "LeafCost", "NumLeaves", "Depth",
+    "NumFeatures", "Bounds", "MaxCuts", "MaxDepth", "Mode", "Penalty", "PenaltyWeight", "LeafCost", "NumLeaves", "Depth",
     "CutFeature", "Children", "CellLower", "CellUpper", "Label", "ClassCounts", "ClassWeights", "Cost",
 )
 
@@ -199,13 +199,15 @@ def test_no_class_on_a_path_is_nan_or_empty():
         ({}, []),
         (dict(max_cuts=3), ["MaxCuts", 3]),
         (dict(max_cuts=[4, 1]), ["MaxCuts", np.array([[4.0, 1.0]])]),
+        (dict(max_depth=2), ["MaxDepth", 2]),
+        (dict(max_cuts=3, max_depth=np.inf), ["MaxCuts", 3, "MaxDepth", np.inf]),
         (dict(mode=2, penalty=3), ["Mode", 2, "Penalty", 3]),
         (dict(penalty=1, penalty_weight=0.02, leaf_cost=0.001), ["Penalty", 1, "PenaltyWeight", 0.02, "LeafCost", 0.001]),
         (dict(penalty_weight=[0.2, 0.9]), ["PenaltyWeight", np.array([[0.2, 0.9]])]),
         (dict(bounds=[[-1, 0], [2, 3]]), ["Bounds", np.array([[-1.0, 0.0], [2.0, 3.0]])]),
         (dict(memory_limit="512M", n_jobs=3), ["MemoryLimit", "512M", "Threads", 3]),
     ],
-    ids=["defaults", "max_cuts", "max_cuts-per-feature", "mode-penalty", "kind-1", "per-class-weights", "bounds",
+    ids=["defaults", "max_cuts", "max_cuts-per-feature", "max_depth", "max_depth-inf", "mode-penalty", "kind-1", "per-class-weights", "bounds",
          "memory-threads"],
 )
 def test_parameters_learn_what_the_options_learn(parameters, options):
@@ -295,8 +297,10 @@ def test_pipeline_grid_search_and_cross_val_score():
     assert cv_scores.shape == (3,) and np.all(cv_scores > 0.8)
 
 
-@pytest.mark.parametrize("make", [lambda: DyadicTreeClassifier(max_cuts=4), lambda: DyadicTreeClassifierCV(cv=4)],
-                         ids=["DyadicTreeClassifier", "DyadicTreeClassifierCV"])
+@pytest.mark.parametrize("make", [lambda: DyadicTreeClassifier(max_cuts=4), lambda: DyadicTreeClassifierCV(cv=4),
+                                  lambda: DyadicTreeClassifier(max_cuts=4, max_depth=3),
+                                  lambda: DyadicTreeClassifierCV(cv=4, max_cuts=[3], max_depths=[2, None])],
+                         ids=["DyadicTreeClassifier", "DyadicTreeClassifierCV", "max_depth", "max_depths"])
 def test_pickle_deepcopy_and_clone(make):
     X, y = two_class_data()
     fitted = make().fit(X, np.where(y == 1, "in", "out"))
@@ -438,9 +442,12 @@ def test_cv_results_and_the_best_estimator():
     G = 2 * 2 * 3
     assert len(results["params"]) == G and search.n_splits_ == 5
     # The grid's order: penalty, then max_cuts, then the weight fastest.
-    assert results["params"][0] == {"mode": 1, "penalty": 2, "penalty_weight": 0.1, "max_cuts": (1, 1, 1, 1)}
-    assert results["params"][4] == {"mode": 1, "penalty": 2, "penalty_weight": 0.4, "max_cuts": (2, 2, 2, 2)}
-    assert results["params"][G - 1] == {"mode": 1, "penalty": 3, "penalty_weight": 1.6, "max_cuts": (2, 2, 2, 2)}
+    assert results["params"][0] == {"mode": 1, "penalty": 2, "penalty_weight": 0.1, "max_cuts": (1, 1, 1, 1),
+                                    "max_depth": None}
+    assert results["params"][4] == {"mode": 1, "penalty": 2, "penalty_weight": 0.4, "max_cuts": (2, 2, 2, 2),
+                                    "max_depth": None}
+    assert results["params"][G - 1] == {"mode": 1, "penalty": 3, "penalty_weight": 1.6, "max_cuts": (2, 2, 2, 2),
+                                        "max_depth": None}
     splits = np.column_stack([results[f"split{k}_test_score"] for k in range(5)])
     np.testing.assert_array_equal(results["mean_test_score"], 1 - results["mean_test_error"])
     np.testing.assert_allclose(results["mean_test_score"], splits.mean(axis=1), atol=1e-12)
@@ -465,6 +472,34 @@ def test_cv_results_and_the_best_estimator():
     np.testing.assert_array_equal(search.predict_proba(X), refit.predict_proba(X))
     np.testing.assert_array_equal(search.apply(X), refit.apply(X))
     assert search.score(X, y) == refit.score(X, y)
+
+
+def test_max_depth_in_grid_searches_and_in_the_cv_grid():
+    X, y = two_class_data(n=300)
+    tree = DyadicTreeClassifier(max_cuts=3)
+    assert tree.get_params()["max_depth"] is None
+    assert tree.set_params(max_depth=2).max_depth == 2
+    search = GridSearchCV(tree, {"max_depth": [0, 2, None]}, cv=StratifiedKFold(3)).fit(X, y)
+    assert list(search.cv_results_["param_max_depth"]) == [0, 2, None]
+    for depth in (0, 2, None):
+        fitted = DyadicTreeClassifier(max_cuts=3, max_depth=depth).fit(X, y)
+        assert fitted.get_depth() <= (6 if depth is None else depth)
+        assert fitted.model_["MaxDepth"][0, 0] == (np.inf if depth is None else depth)
+    assert_same_model(search.best_estimator_.model_,
+                      DyadicTreeClassifier(max_cuts=3, **search.best_params_).fit(X, y).model_)
+    # The CV estimator's max_depths, after max_cuts in the grid's order, the weights fastest.
+    cv = DyadicTreeClassifierCV(cv=3, penalties=[2], penalty_weights=[0.1, 0.5], max_cuts=[3],
+                                max_depths=[1, None]).fit(X, y)
+    assert [p["max_depth"] for p in cv.cv_results_["params"]] == [1, 1, None, None]
+    assert [p["penalty_weight"] for p in cv.cv_results_["params"]] == [0.1, 0.5, 0.1, 0.5]
+    assert list(cv.cv_results_["param_max_depth"]) == [1, 1, None, None]
+    refit = DyadicTreeClassifier(**cv.best_params_).fit(X, y)
+    assert_same_model(cv.best_estimator_.model_, refit.model_)
+    with pytest.raises(ValueError, match="MaxDepth must be a whole number") as raised:
+        DyadicTreeClassifier(max_depth=1.5).fit(X, y)
+    assert "max_depth" in "".join(getattr(raised.value, "__notes__", ["max_depth"]))
+    with pytest.raises(ValueError, match="MaxDepth must be a list of whole numbers"):
+        DyadicTreeClassifierCV(cv=3, max_depths=[-1]).fit(X, y)
 
 
 def test_cv_rule_1se_prefers_fewer_leaves():

@@ -7,6 +7,7 @@ import numpy as np
 
 from . import _core
 from ._estimators import DyadicTreeClassifier, DyadicTreeClassifierCV
+from ._validation import depth_parameter
 
 # The order of zelkor_fit's struct.
 _MODEL_FIELDS = (
@@ -14,6 +15,7 @@ _MODEL_FIELDS = (
     "NumFeatures",
     "Bounds",
     "MaxCuts",
+    "MaxDepth",
     "Mode",
     "Penalty",
     "PenaltyWeight",
@@ -91,7 +93,8 @@ def export_text(model, feature_names=None):
     """The tree as indented text, one line per node: the text of Octave's
     ``zelkor_view``.
 
-    The first line sums the tree up. Each node follows, indented by two
+    The first line sums the tree up (its depth followed by the model's
+    depth budget, when it has one). Each node follows, indented by two
     spaces per level, in pre-order, with its number (1-based, as
     ``zelkor_view`` numbers it: node i is row i - 1 of ``tree_``'s arrays),
     its cell in the units of X (each feature the path has cut, as
@@ -146,9 +149,11 @@ def export_text(model, feature_names=None):
     counts = np.asarray(fields["ClassCounts"], dtype=np.float64).reshape(cut_feature.size, -1)
     leaves = int(np.asarray(fields["NumLeaves"]).reshape(-1)[0])
     depth = int(np.asarray(fields["Depth"]).reshape(-1)[0])
+    budget = float(np.asarray(fields.get("MaxDepth", np.inf)).reshape(-1)[0])
+    budget_text = "" if np.isinf(budget) else f" (budget {int(budget)})"
 
     lines = [
-        f"Decision tree of {_counted(leaves, 'leaf', 'leaves')}, depth {depth}, "
+        f"Decision tree of {_counted(leaves, 'leaf', 'leaves')}, depth {depth}{budget_text}, "
         f"on {_counted(d, 'feature', 'features')}; classes {' '.join(names)}"
     ]
     nodes = cut_feature.size
@@ -433,6 +438,7 @@ def load_octave_model(path, variable=None):
     weights = tuple(float(v) for v in model["PenaltyWeight"].reshape(-1))
     estimator = DyadicTreeClassifier(
         max_cuts=tuple(int(v) for v in model["MaxCuts"].reshape(-1)),
+        max_depth=depth_parameter(model["MaxDepth"]) if "MaxDepth" in model else None,
         mode=int(model["Mode"].reshape(-1)[0]),
         penalty=int(model["Penalty"].reshape(-1)[0]),
         penalty_weight=weights[0] if len(set(weights)) == 1 else weights,

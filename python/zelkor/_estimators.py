@@ -17,6 +17,8 @@ from ._validation import (
     add_option,
     as_int,
     choices_value,
+    depth_choices,
+    depth_parameter,
     encoded_labels,
     prepared_weights,
     row_tuple,
@@ -126,9 +128,10 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
     """An exactly optimal decision tree over dyadic cells.
 
     Maps the box of ``bounds`` onto the unit cube and learns, among all trees
-    whose cuts halve a cell at its midpoint along one feature and that cut
-    feature j at most ``max_cuts[j]`` times on any path, one whose summed
-    leaf cost is least. It learns exactly the tree of Octave's and MATLAB's
+    whose cuts halve a cell at its midpoint along one feature, that cut
+    feature j at most ``max_cuts[j]`` times on any path and that make at
+    most ``max_depth`` cuts on any path in all, one whose summed leaf cost
+    is least. It learns exactly the tree of Octave's and MATLAB's
     ``zelkor_fit`` for the same data and settings, bit for bit; the learning
     runs in the compiled core with the GIL released, and Ctrl-C stops it
     with ``KeyboardInterrupt``.
@@ -145,9 +148,20 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
         The most cuts along each feature on any path (``'MaxCuts'``): one
         int for every feature or one per feature, 0..16 (0 leaves a feature
         out). None: the toolbox's default, which ``zelkor_fit``'s help
-        describes (chosen from the data: the features of most between-class
-        variance get cuts within a budget of cells). Learning time grows
-        with n and with prod(max_cuts + 1).
+        describes (chosen from the data: on data too wide to learn a few
+        cuts on every feature in full, up to 4 cuts on every feature under
+        a depth budget; else the features of most between-class variance
+        get cuts within a budget of cells). Learning time grows with n and
+        with prod(max_cuts + 1), or under a budget with the cut vectors of
+        at most max_depth cuts.
+    max_depth : int or None, default=None
+        The most cuts on any path, over all features (``'MaxDepth'``), an int
+        from 0; the tree is the optimal one among those within both limits.
+        None: no budget, unless max_cuts is None too and the data are too
+        wide for the full programme, when the toolbox's default budget
+        applies (the deepest one a fixed allowance of work and memory
+        affords; ``zelkor_fit``'s help gives the rule). The model's
+        ``MaxDepth`` is the budget used (``inf`` for none).
     mode : {1, 2, 3}, default=1
         The leaf cost (``'Mode'``): 1 misclassified weight with one penalty
         over all points; 2 the same with one penalty per class; 3 (two
@@ -248,6 +262,7 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
     def __init__(
         self,
         max_cuts=None,
+        max_depth=None,
         mode=1,
         penalty=2,
         penalty_weight=None,
@@ -257,6 +272,7 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
         memory_limit=None,
     ):
         self.max_cuts = max_cuts
+        self.max_depth = max_depth
         self.mode = mode
         self.penalty = penalty
         self.penalty_weight = penalty_weight
@@ -268,6 +284,7 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
     def _fit_options(self, weights):
         options = []
         add_option(options, "MaxCuts", self.max_cuts, "max_cuts")
+        add_option(options, "MaxDepth", self.max_depth, "max_depth")
         add_option(options, "Mode", self.mode, "mode")
         add_option(options, "Penalty", self.penalty, "penalty")
         add_option(options, "PenaltyWeight", self.penalty_weight, "penalty_weight")
@@ -393,7 +410,7 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
     """Optimal dyadic trees with their settings chosen by cross-validation.
 
     Learns a tree for every setting of a grid (modes x penalty kinds x
-    max_cuts choices x penalty weights) on every fold's training part,
+    max_cuts choices x max_depths choices x penalty weights) on every fold's training part,
     measures its weighted error on the held-out part, picks the best setting
     by ``rule`` and refits it on all the data: Octave's ``zelkor_cv``, in one
     call into the compiled core that runs every learning on ``n_jobs``
@@ -420,8 +437,18 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
         The cut limits (``'MaxCuts'``): a list of choices, each an int for
         every feature or a sequence of one int per feature (or a 2-D array,
         one choice per row); ``[2, 4]`` is two choices, ``[(3, 0), (2, 2)]``
-        two choices per feature. None: 2 or 3 choices that give the
-        features of most between-class variance a budget of cells.
+        two choices per feature. None: the toolbox's default (with
+        ``max_depths``, below).
+    max_depths : sequence of int or None, default=None
+        The depth budgets of the grid (``'MaxDepth'``): a list of choices,
+        each an int from 0 (the most cuts on any path, over all features)
+        or None for no budget. None: no budget when max_cuts is given;
+        when neither is, the toolbox's default: on data too wide to learn a
+        few cuts on every feature in full, up to 4 cuts on every feature
+        and the deepest budget a fixed allowance of work and memory affords
+        with the two below it; on narrower data, 2 or 3 max_cuts choices
+        that give the features of most between-class variance a budget of
+        cells, without a budget (``help zelkor_cv`` in Octave).
     modes : sequence of int or None, default=(1,)
         The modes of the grid (``'Mode'``), 1..3.
     cv : int, array-like, splitter, iterable or None, default=10
@@ -459,9 +486,10 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
     ----------
     cv_results_ : dict of ndarrays
         In the shape of ``GridSearchCV``'s, one entry per setting in the
-        grid's order (mode, penalty, max_cuts, penalty weight, the last
-        varying fastest): ``params`` (dicts of ``DyadicTreeClassifier``'s
-        parameters mode, penalty, penalty_weight, max_cuts),
+        grid's order (mode, penalty, max_cuts, max_depth, penalty weight,
+        the last varying fastest): ``params`` (dicts of
+        ``DyadicTreeClassifier``'s parameters mode, penalty, penalty_weight,
+        max_cuts, max_depth (None for no budget)),
         ``param_<name>``, ``split<k>_test_score`` (1 - fold k's error),
         ``mean_test_score`` (1 - the mean error), ``std_test_score`` (the
         standard deviation of the split scores, as ``GridSearchCV`` has
@@ -521,6 +549,7 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
         penalties=(2, 3),
         penalty_weights=None,
         max_cuts=None,
+        max_depths=None,
         modes=(1,),
         cv=10,
         rule="min",
@@ -534,6 +563,7 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
         self.penalties = penalties
         self.penalty_weights = penalty_weights
         self.max_cuts = max_cuts
+        self.max_depths = max_depths
         self.modes = modes
         self.cv = cv
         self.rule = rule
@@ -552,6 +582,8 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
             options += ["PenaltyWeight", choices_value(self.penalty_weights, n_classes, "penalty_weights")]
         if self.max_cuts is not None:
             options += ["MaxCuts", choices_value(self.max_cuts, X.shape[1], "max_cuts")]
+        if self.max_depths is not None:
+            options += ["MaxDepth", depth_choices(self.max_depths)]
         add_option(options, "LeafCost", self.leaf_cost, "leaf_cost")
         add_option(options, "Bounds", self.bounds, "bounds")
         if weights is not None:
@@ -612,11 +644,12 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
                 "penalty": as_int(s["Penalty"]),
                 "penalty_weight": _weight_parameter(s["PenaltyWeight"]),
                 "max_cuts": row_tuple(s["MaxCuts"], int),
+                "max_depth": depth_parameter(s["MaxDepth"]),
             }
             for s in grid
         ]
         results = {"params": params}
-        for name in ("mode", "penalty", "penalty_weight", "max_cuts"):
+        for name in ("mode", "penalty", "penalty_weight", "max_cuts", "max_depth"):
             column = np.empty(len(params), dtype=object)
             column[:] = [p[name] for p in params]
             results[f"param_{name}"] = np.ma.MaskedArray(column, mask=False)

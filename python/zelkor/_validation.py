@@ -24,6 +24,7 @@ from . import _core
 # error of the core gets.
 PARAMETER_OF_OPTION = {
     "MaxCuts": "max_cuts",
+    "MaxDepth": "max_depth",
     "Mode": "mode",
     "Penalty": "penalty",
     "PenaltyWeight": "penalty_weight",
@@ -43,7 +44,7 @@ PARAMETER_OF_OPTION = {
 }
 
 PARAMETER_OF_CV_OPTION = dict(
-    PARAMETER_OF_OPTION, MaxCuts="max_cuts", Mode="modes", Penalty="penalties", PenaltyWeight="penalty_weights"
+    PARAMETER_OF_OPTION, MaxCuts="max_cuts", MaxDepth="max_depths", Mode="modes", Penalty="penalties", PenaltyWeight="penalty_weights"
 )
 
 
@@ -248,6 +249,25 @@ class ParameterNote:
 
 def as_int(value):
     return int(np.asarray(value).reshape(-1)[0])
+
+
+def depth_parameter(value):
+    """A model's MaxDepth as the parameter max_depth: None for Inf (no
+    budget), else an int."""
+    depth = float(np.asarray(value).reshape(-1)[0])
+    return None if np.isinf(depth) else int(depth)
+
+
+def depth_choices(value):
+    """max_depths as the core's list of MaxDepth choices: None in it is Inf
+    (no budget); a single value is one choice."""
+    if value is None or isinstance(value, str) or np.isscalar(value):
+        return option_value(np.inf if value is None else value, "max_depths")
+    try:
+        choices = list(value)
+    except TypeError as error:
+        raise TypeError("max_depths must be a list of choices, each an int or None") from error
+    return option_value([np.inf if choice is None else choice for choice in choices], "max_depths")
 
 
 def row_tuple(value, kind=float):

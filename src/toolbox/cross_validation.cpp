@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "toolbox/default_grid.h"
+#include "toolbox/default_limits.h"
 #include "toolbox/fit.h"
 #include "toolbox/fold_assignment.h"
 #include "toolbox/learn_settings.h"
@@ -89,10 +90,7 @@ std::string rule_option(const GivenOptions& given, const std::string& f) {
   return text;
 }
 
-std::vector<std::vector<uint16_t>> cut_choices(const GivenOptions& given, const DataMatrix& x,
-                                               const EncodedLabels& labels, const std::string& f) {
-  const HostValue* cuts = real_option(given, "MaxCuts", f);
-  if (cuts == nullptr) return default_cut_choices(x, labels.classes, labels.num_classes());
+std::vector<std::vector<uint16_t>> given_cut_choices(const HostValue* cuts, const DataMatrix& x, const std::string& f) {
   const OptionRule& rule = option_rule("MaxCuts");
   bool ok = cuts->is_matrix() && (cuts->is_vector() || cuts->cols() == x.d);
   for (std::size_t k = 0; ok && k < cuts->numbers.size(); ++k) {
@@ -117,7 +115,22 @@ std::vector<std::vector<uint16_t>> cut_choices(const GivenOptions& given, const 
   return choices;
 }
 
-// The grid's settings, in the order Mode, Penalty, MaxCuts, PenaltyWeight
+// The MaxCuts and MaxDepth choices: without either, default_grid_limits;
+// with MaxDepth alone, default_feature_cuts under each; with MaxCuts alone,
+// no budget.
+GridLimits cut_limit_choices(const GivenOptions& given, const DataMatrix& x, const EncodedLabels& labels,
+                             const std::string& f) {
+  const HostValue* cuts = real_option(given, "MaxCuts", f);
+  GridLimits limits;
+  limits.max_depths = depth_option(given, true, f);
+  if (cuts == nullptr && limits.max_depths.empty()) return default_grid_limits(x, labels.classes, labels.num_classes());
+  limits.max_cuts = cuts == nullptr ? std::vector<std::vector<uint16_t>>{default_feature_cuts(x)}
+                                    : given_cut_choices(cuts, x, f);
+  if (limits.max_depths.empty()) limits.max_depths = {kNoDepthBudget};
+  return limits;
+}
+
+// The grid's settings, in the order Mode, Penalty, MaxCuts, MaxDepth, PenaltyWeight
 // (the last varying fastest); each keeps its weights as given (a scalar or
 // one per class) for the result's Grid.
 struct Grid {
@@ -133,7 +146,7 @@ Grid make_grid(const GivenOptions& given, const DataOptions& o, const DataMatrix
     fail_call(f, "Mode", "Mode 3 needs exactly two classes; y has " + std::to_string(K));
   }
   const std::vector<int32_t> kinds = integer_list_option(given, "Penalty", {2, 3}, f);
-  const std::vector<std::vector<uint16_t>> cuts = cut_choices(given, x, labels, f);
+  const GridLimits limits = cut_limit_choices(given, x, labels, f);
   std::vector<std::vector<double>> given_weights;  // one row per choice
   const HostValue* w = real_option(given, "PenaltyWeight", f);
   if (w != nullptr) {
@@ -168,16 +181,19 @@ Grid make_grid(const GivenOptions& given, const DataOptions& o, const DataMatrix
           weights.push_back({v});
         }
       }
-      for (const std::vector<uint16_t>& choice : cuts) {
-        for (const std::vector<double>& row : weights) {
-          GridSetting s;
-          s.mode = mode;
-          s.penalty = kind;
-          s.pen_wt = row.size() == 1 ? std::vector<double>(K, row[0]) : row;
-          s.max_cuts = choice;
-          s.leaf_cost = o.has_leaf_cost ? o.leaf_cost : default_leaf_cost(kind, s.pen_wt[0]);
-          grid.settings.push_back(s);
-          grid.shown_weights.push_back(row);
+      for (const std::vector<uint16_t>& choice : limits.max_cuts) {
+        for (const int32_t depth : limits.max_depths) {
+          for (const std::vector<double>& row : weights) {
+            GridSetting s;
+            s.mode = mode;
+            s.penalty = kind;
+            s.pen_wt = row.size() == 1 ? std::vector<double>(K, row[0]) : row;
+            s.max_cuts = choice;
+            s.max_depth = depth;
+            s.leaf_cost = o.has_leaf_cost ? o.leaf_cost : default_leaf_cost(kind, s.pen_wt[0]);
+            grid.settings.push_back(s);
+            grid.shown_weights.push_back(row);
+          }
         }
       }
     }
@@ -219,8 +235,9 @@ HostValue grid_value(const Grid& grid, std::size_t only = static_cast<std::size_
     fields.push_back(HostValue::scalar(s.penalty));
     fields.push_back(HostValue::row(grid.shown_weights[g]));
     fields.push_back(HostValue::row(std::vector<double>(s.max_cuts.begin(), s.max_cuts.end())));
+    fields.push_back(HostValue::scalar(depth_value(s.max_depth)));
   }
-  return HostValue::record_column({"Mode", "Penalty", "PenaltyWeight", "MaxCuts"}, std::move(fields));
+  return HostValue::record_column({"Mode", "Penalty", "PenaltyWeight", "MaxCuts", "MaxDepth"}, std::move(fields));
 }
 
 }  // namespace
@@ -307,9 +324,10 @@ HostValue toolbox_cv(const HostValue& x, const HostValue& y, const std::vector<H
   const HostValue penalty = HostValue::scalar(chosen.penalty);
   const HostValue weight = HostValue::row(grid.shown_weights[best]);
   const HostValue cuts = HostValue::row(std::vector<double>(chosen.max_cuts.begin(), chosen.max_cuts.end()));
+  const HostValue depth = HostValue::scalar(depth_value(chosen.max_depth));
   const HostValue threads_value = HostValue::scalar(threads);
-  refit.names = {"Bounds", "Mode", "Penalty", "PenaltyWeight", "MaxCuts", "Threads"};
-  refit.values = {&bounds_value, &mode, &penalty, &weight, &cuts, &threads_value};
+  refit.names = {"Bounds", "Mode", "Penalty", "PenaltyWeight", "MaxCuts", "MaxDepth", "Threads"};
+  refit.values = {&bounds_value, &mode, &penalty, &weight, &cuts, &depth, &threads_value};
   for (const char* name : {"Weights", "LeafCost", "MemoryLimit", "PredictorNames"}) {
     if (given.has(name)) {
       refit.names.push_back(name);

@@ -64,7 +64,7 @@ TaskResult learn_and_measure(const CrossValidationData& data, const FoldData& fo
   const PointSet train{data.dim, fold.train_classes.size(), fold.train_coords.data(), fold.train_classes.data()};
   const PointWeights weights = fold.train_weights.empty() ? PointWeights::equal(fold.train_classes.size())
                                                           : PointWeights(fold.train_weights);
-  const Tree tree = learn(settings, train, setting.max_cuts, weights, hooks);
+  const Tree tree = learn_within_depth(settings, train, setting.max_cuts, setting.max_depth, weights, hooks);
   const PointSet test{data.dim, fold.test_classes.size(), fold.test_coords.data(), nullptr};
   std::vector<int16_t> labels(test.size());
   classify_points(tree, test, labels.data(), nullptr, &hooks);

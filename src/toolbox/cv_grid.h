@@ -20,6 +20,7 @@ struct GridSetting {
   std::vector<double> pen_wt;      // nb_c values
   double leaf_cost = 0.0;
   std::vector<uint16_t> max_cuts;  // one per feature
+  int32_t max_depth = kNoDepthBudget;  // the most cuts on any path over all features
 };
 
 struct CrossValidationData {

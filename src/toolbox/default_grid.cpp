@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 
+#include "toolbox/default_limits.h"
 #include "toolbox/toolbox_failure.h"
 
 namespace {
@@ -104,7 +105,7 @@ std::vector<double> linear_spacing(double first, double last, std::size_t n) {
 std::vector<std::vector<uint16_t>> default_cut_choices(const DataMatrix& x, const std::vector<int32_t>& classes,
                                                        std::size_t num_classes) {
   const std::size_t d = x.d;
-  const double budget = std::min(1024.0, std::max(64.0, std::floor(1e7 / static_cast<double>(x.n))));
+  const double budget = resolution_vector_budget(x.n);
   const std::vector<double> score = separation(x, classes, num_classes);
   std::vector<std::size_t> order(d);
   std::iota(order.begin(), order.end(), std::size_t{0});

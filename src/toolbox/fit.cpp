@@ -42,6 +42,7 @@ Model fit_model(const TrainingRows& rows, const GivenOptions& given, const CallC
   model.num_features = x.d;
   model.bounds = fit.bounds;
   model.max_cuts.assign(fit.setting.max_cuts.begin(), fit.setting.max_cuts.end());
+  model.max_depth = depth_value(fit.setting.max_depth);
   model.mode = fit.setting.mode;
   model.penalty = fit.setting.penalty;
   model.penalty_weight = fit.setting.pen_wt;
@@ -56,10 +57,13 @@ Model fit_model(const TrainingRows& rows, const GivenOptions& given, const CallC
   } catch (...) {
     // What would fit: the cuts a default fit takes on these rows.
     std::string advice;
-    if (given.has("MaxCuts")) {
-      advice = "without MaxCuts, zelkor_fit takes [";
-      for (const double cuts : default_max_cuts(rows)) advice += (advice.back() == '[' ? "" : " ") + number_text(cuts);
-      advice += "] on these data";
+    if (given.has("MaxCuts") || given.has("MaxDepth")) {
+      const CutLimits limits = default_fit_limits(x, labels.classes, labels.num_classes());
+      advice = "without MaxCuts and MaxDepth, zelkor_fit takes MaxCuts [";
+      for (const uint16_t cuts : limits.max_cuts) advice += (advice.back() == '[' ? "" : " ") + std::to_string(cuts);
+      advice += "]";
+      if (limits.max_depth != kNoDepthBudget) advice += " and MaxDepth " + std::to_string(limits.max_depth);
+      advice += " on these data";
     }
     rethrow_as_call_failure(context.function, advice);
   }

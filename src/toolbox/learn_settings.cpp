@@ -11,14 +11,8 @@
 
 namespace {
 
-// A default tree learns on this many features at most: the grid's widest
-// choices are for zelkor_cv to weigh against the narrower ones.
-constexpr std::size_t kMostDefaultFeatures = 4;
-
-std::vector<double> max_cuts_option(const GivenOptions& given, const TrainingRows& rows, const std::string& function) {
+std::vector<uint16_t> max_cuts_option(const HostValue* cuts, const TrainingRows& rows, const std::string& function) {
   const std::size_t d = rows.x.d;
-  const HostValue* cuts = given.find("MaxCuts");
-  if (cuts == nullptr) return default_max_cuts(rows);
   const OptionRule& rule = option_rule("MaxCuts");
   bool ok = cuts->is_real_number() && !cuts->is_logical() && cuts->is_vector() &&
             (cuts->count() == 1 || cuts->count() == d);
@@ -30,27 +24,22 @@ std::vector<double> max_cuts_option(const GivenOptions& given, const TrainingRow
     fail_call(function, "MaxCuts", "MaxCuts must be a scalar or " + std::to_string(d) + " integers in 0.." +
                                        number_text(rule.highest));
   }
-  return cuts->count() == 1 ? std::vector<double>(d, cuts->numbers[0]) : cuts->numbers;
+  std::vector<uint16_t> limits;
+  for (std::size_t j = 0; j < d; ++j) limits.push_back(static_cast<uint16_t>(cuts->numbers[cuts->count() == 1 ? 0 : j]));
+  return limits;
 }
 
 }  // namespace
 
-std::vector<double> default_max_cuts(const TrainingRows& rows) {
-  const std::vector<std::vector<uint16_t>> choices =
-      default_cut_choices(rows.x, rows.labels.classes, rows.labels.num_classes());
-  std::size_t best = 0;
-  std::size_t best_features = 0;
-  for (std::size_t k = 0; k < choices.size(); ++k) {
-    const auto features = static_cast<std::size_t>(
-        std::count_if(choices[k].begin(), choices[k].end(), [](uint16_t cuts) { return cuts > 0; }));
-    if (features <= kMostDefaultFeatures && features > best_features) {
-      best = k;
-      best_features = features;
-    }
-  }
-  return std::vector<double>(choices[best].begin(), choices[best].end());
+CutLimits cut_limits_option(const GivenOptions& given, const TrainingRows& rows, const std::string& function) {
+  const HostValue* cuts = given.find("MaxCuts");
+  const std::vector<int32_t> depth = depth_option(given, false, function);
+  if (cuts == nullptr && depth.empty()) return default_fit_limits(rows.x, rows.labels.classes, rows.labels.num_classes());
+  CutLimits limits;
+  limits.max_cuts = cuts == nullptr ? default_feature_cuts(rows.x) : max_cuts_option(cuts, rows, function);
+  limits.max_depth = depth.empty() ? kNoDepthBudget : depth[0];
+  return limits;
 }
-
 
 std::vector<double> weights_option(const GivenOptions& given, const TrainingRows& rows, WeightUse use,
                                    const std::string& function) {
@@ -128,7 +117,9 @@ FitSettings read_fit_settings(const GivenOptions& given, const TrainingRows& row
   }
   s.penalty = integer_option(given, "Penalty", 2, function);
   if (s.penalty == 4 && s.mode != 3) fail_call(function, "Penalty", "Penalty 4 needs Mode 3");
-  for (const double cuts : max_cuts_option(given, rows, function)) s.max_cuts.push_back(static_cast<uint16_t>(cuts));
+  const CutLimits limits = cut_limits_option(given, rows, function);
+  s.max_cuts = limits.max_cuts;
+  s.max_depth = limits.max_depth;
 
   const HostValue* weight = real_option(given, "PenaltyWeight", function);
   if (weight == nullptr) {
@@ -164,5 +155,6 @@ Tree learn_setting(const GridSetting& setting, std::size_t dim, std::size_t num_
   LearningOptions options;
   options.threads = threads;
   const PointSet train{static_cast<int32_t>(dim), engine_classes.size(), points.data(), engine_classes.data()};
-  return learn(settings, train, setting.max_cuts, PointWeights(weights), hooks, options);
+  return learn_within_depth(settings, train, setting.max_cuts, setting.max_depth, PointWeights(weights), hooks,
+                            options);
 }

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "toolbox/cv_grid.h"
 #include "toolbox/data.h"
+#include "toolbox/default_limits.h"
 #include "toolbox/options.h"
 
 // What the example weights serve. Learning takes any real weights, as
@@ -33,16 +34,17 @@ std::vector<double> bounds_option(const GivenOptions& given, const DataMatrix& x
 // 'LeafCost' as given: a non-negative scalar; false when not given.
 bool leaf_cost_option(const GivenOptions& given, const std::string& function, double& cost);
 
-// The default MaxCuts of zelkor_fit for these rows: of the cut choices
-// zelkor_cv's default grid makes, the one on the most features up to 4.
-std::vector<double> default_max_cuts(const TrainingRows& rows);
+// The cut limits of zelkor_fit, from 'MaxCuts' and 'MaxDepth': without
+// either, default_fit_limits; with MaxDepth alone, default_feature_cuts
+// under it; with MaxCuts alone, no budget.
+CutLimits cut_limits_option(const GivenOptions& given, const TrainingRows& rows, const std::string& function);
 
 // The default LeafCost of a setting: the penalty weight for Penalty 1, else 0.
 double default_leaf_cost(int32_t penalty, double first_weight);
 
 // zelkor_fit's settings from its options, each checked in turn.
 struct FitSettings {
-  GridSetting setting;           // mode, penalty, pen_wt (K values), leaf_cost, max_cuts
+  GridSetting setting;           // mode, penalty, pen_wt (K values), leaf_cost, max_cuts, max_depth
   std::vector<double> weights;   // n
   std::vector<double> bounds;    // 2 x d
 };

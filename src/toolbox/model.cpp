@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "toolbox/data.h"
+#include "toolbox/option_table.h"
 #include "toolbox/toolbox_failure.h"
 
 namespace {
@@ -190,6 +191,13 @@ void ModelReader::read_settings() {
       fail("model.MaxCuts must be " + std::to_string(d) + " integers in 0.." + std::to_string(kMostCutsPerDimension));
     }
     model_.max_cuts = cuts->numbers;
+  }
+  if (const HostValue* depth = value_.field("MaxDepth")) {
+    const double v = is_numbers(depth) && depth->count() == 1 ? depth->numbers[0] : -1.0;
+    if (!(v == kNoDepthLimit || is_integer_in(v, 0, kMostDepthBudget))) {
+      fail("model.MaxDepth must be a whole number from 0, or Inf for no budget");
+    }
+    model_.max_depth = v;
   }
   if (const HostValue* mode = value_.field("Mode")) {
     if (!is_numbers(mode) || mode->count() != 1 || !is_integer_in(mode->numbers[0], 1, 3)) {
@@ -414,6 +422,10 @@ Model ModelReader::read() {
   if (scalar_field("Depth") != deepest) {
     fail("model.Depth must be " + std::to_string(deepest) + ", the cuts on the longest path");
   }
+  if (deepest > model_.max_depth) {
+    fail("model.MaxDepth is " + number_text(model_.max_depth) + ", but the tree has " + std::to_string(deepest) +
+         " cuts on its longest path");
+  }
   model_.num_leaves = leaves;
   model_.depth = deepest;
   return std::move(model_);
@@ -479,6 +491,7 @@ HostValue model_value(const Model& model) {
       {"NumFeatures", HostValue::scalar(static_cast<double>(d))},
       {"Bounds", HostValue::matrix(2, d, model.bounds)},
       {"MaxCuts", HostValue::row(model.max_cuts)},
+      {"MaxDepth", HostValue::scalar(model.max_depth)},
       {"Mode", HostValue::scalar(model.mode)},
       {"Penalty", HostValue::scalar(model.penalty)},
       {"PenaltyWeight", HostValue::row(model.penalty_weight)},

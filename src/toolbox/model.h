@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,21 @@ struct ClassNames {
   std::size_t size() const { return kind == Kind::numbers ? numbers.size() : texts.size(); }
 };
 
+// A model's MaxDepth without a budget.
+constexpr double kNoDepthLimit = std::numeric_limits<double>::infinity();
+
+// The model's MaxDepth of a learning's budget (kNoDepthBudget: none).
+inline double depth_value(int32_t max_depth) {
+  return max_depth < 0 ? kNoDepthLimit : static_cast<double>(max_depth);
+}
+
 struct Model {
   ClassNames class_names;
   std::vector<std::string> predictor_names;  // d, "x1".."xd" unless named
   std::size_t num_features = 0;        // d
   std::vector<double> bounds;          // 2 x d: per feature its lower, then its upper end
   std::vector<double> max_cuts;        // d
+  double max_depth = kNoDepthLimit;    // the most cuts on any path over all features; Inf for none
   int32_t mode = 1;
   int32_t penalty = 2;
   std::vector<double> penalty_weight;  // K

@@ -25,11 +25,16 @@ struct OptionRule {
   const char* default_text;  // what the default is, in words
 };
 
+// The largest finite MaxDepth: the engine counts a budget in 32 bits, and
+// no budget that large binds.
+constexpr double kMostDepthBudget = 2147483647.0;
+
 // 2^53: every integer up to it is a double.
 constexpr double kMostSeed = 9007199254740992.0;
 
 constexpr OptionRule kOptionTable[] = {
     {"MaxCuts", kFitFunction | kCvFunction, 0, kMostCutsPerDimension, "fit: by the number of features; cv: 2 or 3 choices"},
+    {"MaxDepth", kFitFunction | kCvFunction, 0, kMostDepthBudget, "Inf (none); on data too wide for every feature's cuts, a budget the data afford"},
     {"Mode", kFitFunction | kCvFunction, 1, 3, "1"},
     {"Penalty", kFitFunction | kCvFunction, 1, 4, "fit: 2; cv: [2 3]"},
     {"PenaltyWeight", kFitFunction | kCvFunction, 0, 0, "fit: 0.45, 0.01 for Penalty 1; cv: 20 weights per kind"},

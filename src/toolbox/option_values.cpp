@@ -69,6 +69,29 @@ std::vector<int32_t> integer_list_option(const GivenOptions& given, const char* 
   return list;
 }
 
+std::vector<int32_t> depth_option(const GivenOptions& given, bool list, const std::string& function) {
+  const HostValue* value = given.find("MaxDepth");
+  if (value == nullptr) return {};
+  const OptionRule& rule = option_rule("MaxDepth");
+  bool ok = value->is_real_number() && !value->is_logical() && !value->is_empty() &&
+            (list ? value->is_vector() : value->count() == 1);
+  for (std::size_t k = 0; ok && k < value->numbers.size(); ++k) {
+    const double v = value->numbers[k];
+    ok = (std::isinf(v) && v > 0) || is_integer_in(v, rule.lowest, rule.highest);
+  }
+  if (!ok) {
+    fail_call(function, "MaxDepth",
+              std::string("MaxDepth must be ") + (list ? "a list of whole numbers" : "a whole number") +
+                  " from 0 (the most cuts on any path, over all features), or Inf for no budget");
+  }
+  std::vector<int32_t> depths;
+  for (const double v : value->numbers) {
+    const int32_t depth = std::isinf(v) ? kNoDepthBudget : static_cast<int32_t>(v);
+    if (std::find(depths.begin(), depths.end(), depth) == depths.end()) depths.push_back(depth);
+  }
+  return depths;
+}
+
 bool flag_option(const GivenOptions& given, const char* name, bool fallback, const std::string& function) {
   const HostValue* value = real_option(given, name, function);
   if (value == nullptr) return fallback;

@@ -25,5 +25,10 @@ double integer_option_in(const GivenOptions& given, const char* name, double fal
 std::vector<int32_t> integer_list_option(const GivenOptions& given, const char* name, std::vector<int32_t> fallback,
                                          const std::string& function);
 
+// 'MaxDepth': whole numbers in the table's range, or Inf for no budget
+// (kNoDepthBudget); one value, or with list a vector of them, repeats
+// dropped, in the order given. Empty when not given.
+std::vector<int32_t> depth_option(const GivenOptions& given, bool list, const std::string& function);
+
 // A scalar true or false; default when not given.
 bool flag_option(const GivenOptions& given, const char* name, bool fallback, const std::string& function);

@@ -127,11 +127,11 @@ HostValue option_value(FuzzInput& in, std::size_t n, std::size_t d) {
 // zelkor_fit's names first, then those of zelkor_cv alone, which zelkor_fit
 // meets now and then.
 std::string option_name(FuzzInput& in, bool for_cv) {
-  static const char* const names[] = {"MaxCuts", "Mode",        "Penalty", "PenaltyWeight", "LeafCost",
-                                      "Weights", "Bounds",      "Threads", "MemoryLimit",   "KFold",
-                                      "Seed",    "Folds",       "Rule",    "Verbose"};
+  static const char* const names[] = {"MaxCuts", "MaxDepth",    "Mode",    "Penalty",       "LeafCost",
+                                      "Weights", "Bounds",      "Threads", "MemoryLimit",   "PenaltyWeight",
+                                      "KFold",   "Seed",        "Folds",   "Rule",          "Verbose"};
   const bool any = for_cv || in.pick(8) == 7;
-  std::string name = names[in.pick(any ? 14 : 9)];
+  std::string name = names[in.pick(any ? 15 : 10)];
   switch (in.pick(16)) {
     case 14:
       for (char& c : name) c = static_cast<char>(in.flip() ? std::tolower(c) : std::toupper(c));

@@ -1,6 +1,8 @@
 % End-to-end: the defaults on the bundled data sets. Each default fit makes
-% a sensible tree on data of any width (30 features included), and on iris
-% its held-out error is within 2 points of zelkor_cv's.
+% a sensible tree on data of any width (30 features included): on narrow
+% data on at most 4 features without a depth budget, on wide data on every
+% feature under one; on iris its held-out error is within 2 points of
+% zelkor_cv's.
 
 % SPDX-License-Identifier: GPL-3.0-or-later
 1;
@@ -16,10 +18,10 @@ function [X, y] = read_data(name)
   y = columns{end};
 end
 
-% name, features, most features the default may use
-cases = {'iris', 4; 'wine', 13; 'wdbc', 30};
+% name, features, whether they are too wide for the full programme
+cases = {'iris', 4, false; 'wine', 13, true; 'wdbc', 30, true};
 for k = 1:size(cases, 1)
-  [name, d] = cases{k, :};
+  [name, d, wide] = cases{k, :};
   [X, y] = read_data(name);
   if size(X, 2) ~= d
     error('%s: %d features, expected %d', name, size(X, 2), d);
@@ -29,9 +31,14 @@ for k = 1:size(cases, 1)
   model = zelkor_fit(X(~test, :), y(~test));
   used = sum(model.MaxCuts > 0);
   error_fit = zelkor_loss(model, X(test, :), y(test));
-  if used < 1 || used > 4 || model.NumLeaves < 3 || model.ResubstitutionLoss > 0.1 || error_fit > 0.2
-    error('%s: the default fit uses %d features, %d leaves, training error %.3f, held-out error %.3f', name, ...
-          used, model.NumLeaves, model.ResubstitutionLoss, error_fit);
+  if wide
+    features_ok = used == d && isfinite(model.MaxDepth) && model.Depth <= model.MaxDepth;
+  else
+    features_ok = used >= 1 && used <= 4 && model.MaxDepth == Inf;
+  end
+  if ~features_ok || model.NumLeaves < 3 || model.ResubstitutionLoss > 0.1 || error_fit > 0.2
+    error('%s: the default fit uses %d features, MaxDepth %g, %d leaves, training error %.3f, held-out error %.3f', ...
+          name, used, model.MaxDepth, model.NumLeaves, model.ResubstitutionLoss, error_fit);
   end
   if strcmp(name, 'iris')
     cv = zelkor_cv(X(~test, :), y(~test), 'Verbose', false);

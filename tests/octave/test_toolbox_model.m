@@ -75,6 +75,27 @@ text = zelkor_view(model);
 expected = sprintf('Decision tree of 1 leaf, depth 0, on 1 feature; classes 5 6\n1  whole box  leaf  class -  counts 1 1\n');
 expect(strcmp(text, expected), 'view of a tree without a class:\n%s', text);
 
+% A depth budget is kept in the model and shown after the depth; a model
+% older than the field has none, and predicts and shows as before.
+model = zelkor_fit([0.1; 0.3; 0.6; 0.9], [0; 0; 1; 0], 'MaxCuts', 2, 'MaxDepth', 2, 'Penalty', 1, ...
+                   'PenaltyWeight', 0.1, 'Bounds', [0; 1]);
+text = zelkor_view(model);
+expect(strncmp(text, 'Decision tree of 3 leaves, depth 2 (budget 2), on 1 feature; classes 0 1', 72), ...
+       'view of a budget:\n%s', text);
+old = rmfield(model, 'MaxDepth');
+expect(isequal(zelkor_predict(old, [0.55; 0.8]), zelkor_predict(model, [0.55; 0.8])), ...
+       'a model without MaxDepth predicts otherwise');
+expect(strcmp(zelkor_view(old), strrep(text, ' (budget 2)', '')), 'view of a model without MaxDepth');
+broken = model;
+broken.MaxDepth = 1;
+try
+  zelkor_predict(broken, 0.5);
+  error('a model deeper than its MaxDepth is accepted');
+catch failure
+  expect(strcmp(failure.identifier, 'zelkor:zelkor_predict:model') && ~isempty(strfind(failure.message, 'MaxDepth')), ...
+         'a model deeper than its MaxDepth: %s', failure.message);
+end
+
 % ---- The plot: leaves and points in the current axes, written to a PNG.
 if isempty(getenv('DISPLAY'))
   % No display: gnuplot can still render to a file.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/failure.h"
+#include "engine/learn/depth_budget.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/tree/tree.h"
 #include "toolbox/cv_grid.h"
@@ -44,6 +45,8 @@ CrossValidationData random_data(std::size_t n, int32_t nb_c, int32_t nb_folds, b
 std::vector<GridSetting> small_grid(int32_t nb_c) {
   std::vector<GridSetting> grid;
   for (const int32_t penalty : {1, 2, 3}) {
+    // Each weight with a depth budget of its own: none, 2, 3.
+    int32_t depth = kNoDepthBudget;
     for (const double w : {0.002, 0.05, 0.4}) {
       GridSetting s;
       s.mode = penalty == 3 ? 2 : 1;
@@ -51,6 +54,8 @@ std::vector<GridSetting> small_grid(int32_t nb_c) {
       s.pen_wt.assign(static_cast<std::size_t>(nb_c), w);
       s.leaf_cost = penalty == 1 ? w : 0.0;
       s.max_cuts = {static_cast<uint16_t>(penalty + 1), 3};
+      s.max_depth = depth;
+      depth = depth < 0 ? 2 : depth + 1;
       grid.push_back(s);
     }
   }
@@ -71,8 +76,8 @@ void expect_alone(const CrossValidationData& data, const GridSetting& setting, i
   }
   if (data.weights.empty()) train_weights = equal_weights(train_classes.size());
   const Settings settings = make_settings(request_of(setting, 2, data.nb_c), train_classes.data(), train_classes.size());
-  const Tree tree = learn(settings, PointSet{2, train_classes.size(), train.data(), train_classes.data()},
-                          setting.max_cuts, train_weights, Hooks{});
+  const Tree tree = learn_within_depth(settings, PointSet{2, train_classes.size(), train.data(), train_classes.data()},
+                                       setting.max_cuts, setting.max_depth, train_weights, Hooks{});
   double wrong = 0.0, total = 0.0;
   for (std::size_t i = 0; i < test_classes.size(); ++i) {
     std::vector<uint16_t> scratch(2);

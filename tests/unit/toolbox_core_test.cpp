@@ -18,7 +18,9 @@
 
 #include "engine/failure.h"
 #include "toolbox/data.h"
+#include "toolbox/cv_grid.h"
 #include "toolbox/default_grid.h"
+#include "toolbox/default_limits.h"
 #include "toolbox/toolbox.h"
 #include "test_support.h"
 
@@ -150,10 +152,10 @@ TEST(ToolboxOptions, EveryRefusalNamesTheOptionAndItsRule) {
     three_folds[i] = 1 + 2 * (i % 2);  // 1 and 3, fold 2 left out
   }
   const std::string fit_names =
-      "the options are 'MaxCuts' 'Mode' 'Penalty' 'PenaltyWeight' 'LeafCost' 'Weights' 'Bounds' 'ClassNames' "
+      "the options are 'MaxCuts' 'MaxDepth' 'Mode' 'Penalty' 'PenaltyWeight' 'LeafCost' 'Weights' 'Bounds' 'ClassNames' "
       "'PredictorNames' 'MissingRows' 'Threads' 'MemoryLimit'";
   const std::string cv_names =
-      "the options are 'MaxCuts' 'Mode' 'Penalty' 'PenaltyWeight' 'LeafCost' 'Weights' 'Bounds' 'ClassNames' "
+      "the options are 'MaxCuts' 'MaxDepth' 'Mode' 'Penalty' 'PenaltyWeight' 'LeafCost' 'Weights' 'Bounds' 'ClassNames' "
       "'PredictorNames' 'MissingRows' 'KFold' 'Seed' 'Folds' 'Rule' 'Threads' 'Verbose' 'MemoryLimit'";
   const std::string unknown_fit = "unknown option 'MaxCut'; " + fit_names;
   const std::string unknown_cv = "unknown option 'Fold'; " + cv_names;
@@ -209,6 +211,23 @@ TEST(ToolboxOptions, EveryRefusalNamesTheOptionAndItsRule) {
       {"zelkor_cv", pairs({"MaxCuts", 17}), "MaxCuts", "MaxCuts must be a vector of integers in 0..16", {}},
       {"zelkor_cv", pairs({"MaxCuts", HostValue::matrix(2, 3, {1, 1, 1, 1, 1, 1})}), "MaxCuts",
        "or a matrix of 2 columns (one choice per row)", {}},
+      // MaxDepth: whole numbers from 0, or Inf; one for zelkor_fit, a list for zelkor_cv.
+      {"zelkor_fit", pairs({"MaxDepth", -1}), "MaxDepth",
+       "MaxDepth must be a whole number from 0 (the most cuts on any path, over all features), or Inf for no budget",
+       {}},
+      {"zelkor_fit", pairs({"MaxDepth", 1.5}), "MaxDepth", "a whole number from 0", {}},
+      {"zelkor_fit", pairs({"MaxDepth", nan}), "MaxDepth", "a whole number from 0", {}},
+      {"zelkor_fit", pairs({"MaxDepth", -inf}), "MaxDepth", "a whole number from 0", {}},
+      {"zelkor_fit", pairs({"MaxDepth", 2147483648.0}), "MaxDepth", "a whole number from 0", {}},
+      {"zelkor_fit", pairs({"MaxDepth", HostValue::row({1, 2})}), "MaxDepth", "a whole number from 0", {}},
+      {"zelkor_fit", pairs({"MaxDepth", HostValue::flag(true)}), "MaxDepth", "a whole number from 0", {}},
+      {"zelkor_fit", pairs({"MaxDepth", "3"}), "MaxDepth", "a whole number from 0", {}},
+      {"zelkor_fit", pairs({"MaxDepth", HostValue::row({})}), "MaxDepth", "a whole number from 0", {}},
+      {"zelkor_cv", pairs({"MaxDepth", HostValue::row({2, -1})}), "MaxDepth",
+       "MaxDepth must be a list of whole numbers from 0", {}},
+      {"zelkor_cv", pairs({"MaxDepth", HostValue::matrix(2, 2, {1, 2, 3, 4})}), "MaxDepth", "a list of whole numbers",
+       {}},
+      {"zelkor_cv", pairs({"MaxDepth", HostValue::row({inf, nan})}), "MaxDepth", "a list of whole numbers", {}},
       // PenaltyWeight and LeafCost.
       {"zelkor_fit", pairs({"PenaltyWeight", -1}), "PenaltyWeight",
        "PenaltyWeight must be a non-negative scalar or 2 values", {}},
@@ -344,7 +363,7 @@ TEST(ToolboxOptions, MemoryLimitTakesEveryWholeNumberOfBytesASizeHolds) {
   EXPECT_EQ(small.message.find("max_cuts"), std::string::npos) << small.message;
   EXPECT_NE(small.message.find("set by MemoryLimit"), std::string::npos) << small.message;
   // And what would fit: the cuts a default fit takes.
-  EXPECT_NE(small.message.find("; without MaxCuts, zelkor_fit takes [8 8] on these data"), std::string::npos)
+  EXPECT_NE(small.message.find("; without MaxCuts and MaxDepth, zelkor_fit takes MaxCuts [8 8] on these data"), std::string::npos)
       << small.message;
 }
 
@@ -722,7 +741,7 @@ TEST(ToolboxFit, TheExampleOfItsHelp) {
   }
   const HostValue& model = models[0];
   EXPECT_TRUE(same_value(models[0], models[1]));
-  const std::vector<std::string> order = {"ClassNames", "PredictorNames", "NumFeatures", "Bounds",       "MaxCuts",      "Mode",
+  const std::vector<std::string> order = {"ClassNames", "PredictorNames", "NumFeatures", "Bounds",       "MaxCuts",      "MaxDepth",     "Mode",
                                           "Penalty",    "PenaltyWeight", "LeafCost", "RowsDropped", "ResubstitutionLoss",   "NumLeaves",    "Depth",
                                           "CutFeature", "Children",    "CellLower",    "CellUpper",    "Label",
                                           "ClassCounts", "ClassWeights", "Cost"};
@@ -733,6 +752,7 @@ TEST(ToolboxFit, TheExampleOfItsHelp) {
   EXPECT_EQ(field(model, "Depth").numbers, (std::vector<double>{2}));
   EXPECT_EQ(field(model, "Bounds").numbers, (std::vector<double>{0, 1}));
   EXPECT_EQ(field(model, "MaxCuts").numbers, (std::vector<double>{2}));
+  EXPECT_EQ(field(model, "MaxDepth").numbers, (std::vector<double>{HUGE_VAL}));
   EXPECT_EQ(field(model, "PenaltyWeight").numbers, (std::vector<double>{0.1, 0.1}));
   EXPECT_EQ(field(model, "LeafCost").numbers, (std::vector<double>{0.1}));
   const std::vector<double>& cut = field(model, "CutFeature").numbers;
@@ -768,7 +788,7 @@ TEST(ToolboxCv, TheExampleOfItsHelp) {
                                                           "Folds", "Rule", "BestIndex", "Best", "Model"}));
   const HostValue& grid = field(result, "Grid");
   ASSERT_EQ(grid.size, (std::vector<std::size_t>{3, 1}));
-  EXPECT_EQ(grid.field_names, (std::vector<std::string>{"Mode", "Penalty", "PenaltyWeight", "MaxCuts"}));
+  EXPECT_EQ(grid.field_names, (std::vector<std::string>{"Mode", "Penalty", "PenaltyWeight", "MaxCuts", "MaxDepth"}));
   for (std::size_t g = 0; g < 3; ++g) {
     EXPECT_EQ(field(grid, "PenaltyWeight", g).numbers, (std::vector<double>{(std::vector<double>{0.05, 0.5, 5})[g]}));
     EXPECT_EQ(field(grid, "MaxCuts", g).numbers, (std::vector<double>{3, 3}));
@@ -1008,26 +1028,146 @@ TEST(ToolboxMeasures, LossCountsTheWeightPredictedWrongly) {
   EXPECT_NE(unknown.message.find("label 7"), std::string::npos) << unknown.message;
 }
 
-// Without MaxCuts, wide data learn on the few features that separate the
-// classes best, as zelkor_cv's default grid would choose them: 30 features
-// with one cut each would be 2^30 resolution vectors.
-TEST(ToolboxFit, DefaultsFitWideData) {
-  const std::size_t n = 300;
-  const std::size_t d = 30;
+// n x d values uniform in [0, 1), from a fixed generator.
+std::vector<double> uniform_values(std::size_t n, std::size_t d) {
   std::vector<double> values(n * d);
-  std::vector<double> y(n);
   uint64_t state = 12345;
   for (double& v : values) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     v = static_cast<double>(state >> 11) / 9007199254740992.0;
   }
-  for (std::size_t i = 0; i < n; ++i) y[i] = values[i + 6 * n] + values[i + 20 * n] > 1 ? 1 : 0;
+  return values;
+}
+
+// Without MaxCuts and MaxDepth, 30 features, too many to learn in full
+// (5^30 resolution vectors), all take 4 cuts under the deepest budget the
+// default's allowance affords.
+TEST(ToolboxFit, DefaultsPutEveryFeatureOfWideDataUnderABudget) {
+  const std::size_t n = 300;
+  const std::size_t d = 30;
+  const std::vector<double> values = uniform_values(n, d);
+  std::vector<double> y(n);
+  std::vector<int32_t> classes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    y[i] = values[i + 6 * n] + values[i + 20 * n] > 1 ? 1 : 0;
+    classes[i] = static_cast<int32_t>(y[i]);
+  }
   const HostValue model = fit(HostValue::matrix(n, d, values), HostValue::column(y), {});
   const std::vector<double>& cuts = field(model, "MaxCuts").numbers;
-  EXPECT_EQ(std::count_if(cuts.begin(), cuts.end(), [](double c) { return c > 0; }), 4);
+  EXPECT_EQ(cuts, std::vector<double>(d, kDefaultFeatureCuts));
+  const double depth = field(model, "MaxDepth").numbers[0];
+  ASSERT_TRUE(depth >= 1 && depth < 4.0 * d) << depth;
+  const std::vector<uint16_t> limits(d, kDefaultFeatureCuts);
+  std::vector<int32_t> totals = {static_cast<int32_t>(n), 0, 0};
+  for (const int32_t c : classes) ++totals[static_cast<std::size_t>(c) + 1];
+  GridSetting canonical;
+  canonical.pen_wt = {0.45, 0.45};
+  const Settings settings = make_settings(request_of(canonical, 30, 2), totals);
+  const auto within = [&](int32_t budget) {
+    return static_cast<double>(depth_budget_work(limits, budget, n)) <= kDefaultDepthWork &&
+           static_cast<double>(depth_budget_bytes(settings, limits, budget, n, 1)) <= kDefaultDepthBytes;
+  };
+  EXPECT_TRUE(within(static_cast<int32_t>(depth)));
+  EXPECT_FALSE(within(static_cast<int32_t>(depth) + 1)) << "not the deepest budget the allowance affords";
+  EXPECT_LE(field(model, "Depth").numbers[0], depth);
   EXPECT_GT(cuts[6], 0);
-  EXPECT_GT(cuts[20], 0);
   EXPECT_LT(field(model, "ResubstitutionLoss").numbers[0], 0.1);
+
+  // zelkor_cv's default grid: the same cuts under that budget and the two below it.
+  DataMatrix x;
+  x.n = n;
+  x.d = d;
+  x.values = values;
+  const GridLimits grid = default_grid_limits(x, classes, 2);
+  EXPECT_EQ(grid.max_cuts, std::vector<std::vector<uint16_t>>{limits});
+  const auto deepest = static_cast<int32_t>(depth);
+  EXPECT_EQ(grid.max_depths, (std::vector<int32_t>{deepest - 2, deepest - 1, deepest}));
+}
+
+TEST(ToolboxDefaultLimits, FewCutsForFeaturesOfFewValuesAndTheFullProgrammeOnNarrowData) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  // Distinct finite values 1, 2, 3, 4, 5, 9 and 17 (of 17 rows; NaN and
+  // infinities are not values): ceil(log2(k)) cuts, at most 4.
+  std::vector<std::vector<double>> columns(7, std::vector<double>(17));
+  const std::size_t kinds[] = {1, 2, 3, 4, 5, 9, 17};
+  for (std::size_t j = 0; j < 7; ++j) {
+    for (std::size_t i = 0; i < 17; ++i) columns[j][i] = static_cast<double>(i % kinds[j]);
+  }
+  columns[0][3] = nan;
+  columns[1][5] = inf;
+  columns[1][6] = -inf;
+  EXPECT_EQ(default_feature_cuts(data_of(17, columns)), (std::vector<uint16_t>{0, 1, 2, 2, 3, 4, 4}));
+
+  // Narrow data (5^4 resolution vectors within 1024 for 17 points): the
+  // ranked choices of the full programme, no budget, as before.
+  const std::vector<std::vector<double>> narrow(columns.begin() + 3, columns.end());
+  const DataMatrix x = data_of(17, narrow);
+  std::vector<int32_t> classes(17);
+  for (std::size_t i = 0; i < 17; ++i) classes[i] = static_cast<int32_t>(i % 2);
+  const GridLimits grid = default_grid_limits(x, classes, 2);
+  EXPECT_EQ(grid.max_cuts, default_cut_choices(x, classes, 2));
+  EXPECT_EQ(grid.max_depths, (std::vector<int32_t>{kNoDepthBudget}));
+  EXPECT_EQ(default_fit_limits(x, classes, 2).max_depth, kNoDepthBudget);
+  // A fifth feature of 17 values passes 1024 (5^5): wide.
+  std::vector<std::vector<double>> wide = narrow;
+  wide.push_back(columns[6]);
+  const CutLimits limits = default_fit_limits(data_of(17, wide), classes, 2);
+  EXPECT_EQ(limits.max_cuts, (std::vector<uint16_t>{2, 3, 4, 4, 4}));
+  EXPECT_NE(limits.max_depth, kNoDepthBudget);
+}
+
+TEST(ToolboxFit, MaxDepthBoundsEveryPathAndIsKeptInTheModel) {
+  const HostValue x = help_cv_x();
+  const HostValue y = help_cv_y();
+  const std::vector<HostValue> base = pairs({"MaxCuts", 3, "Penalty", 1, "PenaltyWeight", 0.001});
+  const HostValue full = fit(x, y, base);
+  ASSERT_GT(field(full, "Depth").numbers[0], 2);
+  EXPECT_EQ(field(full, "MaxDepth").numbers[0], HUGE_VAL);
+  for (const double budget : {0.0, 1.0, 2.0, 6.0, 100.0}) {
+    std::vector<HostValue> options = base;
+    for (const HostValue& v : pairs({"MaxDepth", budget})) options.push_back(v);
+    const HostValue model = fit(x, y, options);
+    EXPECT_EQ(field(model, "MaxDepth").numbers[0], budget);
+    EXPECT_LE(field(model, "Depth").numbers[0], budget);
+    // A budget of sum(MaxCuts) = 6 or more binds nothing: the tree of no budget.
+    if (budget >= 6) {
+      EXPECT_EQ(field(model, "CutFeature").numbers, field(full, "CutFeature").numbers) << budget;
+    } else {
+      EXPECT_NE(field(model, "CutFeature").numbers, field(full, "CutFeature").numbers) << budget;
+    }
+    EXPECT_EQ(model_from_value(model, "zelkor_predict").max_depth, budget);
+    const Prediction p = toolbox_predict(model, x, {}, context_of("zelkor_predict"));
+    EXPECT_EQ(p.node.count(), 40u);
+  }
+  // MaxDepth alone: every feature takes the default's few cuts under it.
+  const HostValue alone = fit(x, y, pairs({"MaxDepth", 3}));
+  EXPECT_EQ(field(alone, "MaxCuts").numbers, (std::vector<double>{4, 4}));
+}
+
+TEST(ToolboxCv, MaxDepthChoicesInTheGridAndTheRefitOfTheBest) {
+  const HostValue x = help_cv_x();
+  const HostValue y = help_cv_y();
+  const HostValue result = cv(x, y, pairs({"KFold", 4, "MaxCuts", HostValue::column({1, 3}), "MaxDepth",
+                                           HostValue::row({2, HUGE_VAL, 2}), "Penalty", 2, "PenaltyWeight",
+                                           HostValue::row({0.05, 0.5}), "Verbose", HostValue::flag(false)}));
+  const HostValue& grid = field(result, "Grid");
+  ASSERT_EQ(grid.rows(), 8u);
+  // Mode, Penalty, MaxCuts, MaxDepth (repeats dropped), PenaltyWeight fastest.
+  const double expected[][3] = {{1, 2, 0.05}, {1, 2, 0.5}, {1, HUGE_VAL, 0.05}, {1, HUGE_VAL, 0.5},
+                                {3, 2, 0.05}, {3, 2, 0.5}, {3, HUGE_VAL, 0.05}, {3, HUGE_VAL, 0.5}};
+  for (std::size_t g = 0; g < 8; ++g) {
+    EXPECT_EQ(field(grid, "MaxCuts", g).numbers, std::vector<double>(2, expected[g][0])) << g;
+    EXPECT_EQ(field(grid, "MaxDepth", g).numbers[0], expected[g][1]) << g;
+    EXPECT_EQ(field(grid, "PenaltyWeight", g).numbers[0], expected[g][2]) << g;
+  }
+  const HostValue& best = field(result, "Best");
+  const HostValue& model = field(result, "Model");
+  EXPECT_EQ(field(model, "MaxDepth").numbers, field(best, "MaxDepth").numbers);
+  const HostValue refit =
+      fit(x, y, pairs({"MaxCuts", field(best, "MaxCuts"), "MaxDepth", field(best, "MaxDepth"), "Penalty", 2,
+                       "PenaltyWeight", field(best, "PenaltyWeight")}));
+  EXPECT_TRUE(same_value(refit, model));
 }
 
 TEST(ToolboxCv, OneRowMakesNoFolds) {

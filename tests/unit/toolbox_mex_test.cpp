@@ -400,7 +400,7 @@ host::Array copy_of(const mxArray* array) {
   return host::Array(make_host_array(read_host_value(array)).release());
 }
 
-const char* const kModelFields[] = {"ClassNames", "PredictorNames", "NumFeatures", "Bounds",     "MaxCuts",     "Mode",
+const char* const kModelFields[] = {"ClassNames", "PredictorNames", "NumFeatures", "Bounds",     "MaxCuts",     "MaxDepth", "Mode",
                                     "Penalty",    "PenaltyWeight", "LeafCost", "RowsDropped", "ResubstitutionLoss", "NumLeaves",   "Depth",
                                     "CutFeature", "Children",    "CellLower",  "CellUpper",   "Label",
                                     "ClassCounts", "ClassWeights", "Cost"};

@@ -57,6 +57,7 @@ Fields hand_model() {
   f["NumFeatures"] = HostValue::scalar(2);
   f["Bounds"] = HostValue::matrix(2, 2, {0, 10, -1, 1});
   f["MaxCuts"] = HostValue::row({1, 1});
+  f["MaxDepth"] = HostValue::scalar(2);
   f["Mode"] = HostValue::scalar(1);
   f["Penalty"] = HostValue::scalar(2);
   f["PenaltyWeight"] = HostValue::row({0.45, 0.45});
@@ -74,7 +75,7 @@ Fields hand_model() {
   return f;
 }
 
-const char* const kFieldOrder[] = {"ClassNames", "PredictorNames",  "NumFeatures",   "Bounds",    "MaxCuts",   "Mode",
+const char* const kFieldOrder[] = {"ClassNames", "PredictorNames",  "NumFeatures",   "Bounds",    "MaxCuts",   "MaxDepth", "Mode",
                                    "Penalty",     "PenaltyWeight", "LeafCost", "RowsDropped", "ResubstitutionLoss",  "NumLeaves", "Depth",
                                    "CutFeature",  "Children",      "CellLower", "CellUpper", "Label",
                                    "ClassCounts", "ClassWeights",  "Cost"};
@@ -311,6 +312,20 @@ const BrokenModel kBrokenModels[] = {
      "model.MaxCuts must be 2 integers in 0..16"},
     {"one limit for two features", [](Fields& f) { f["MaxCuts"] = HostValue::scalar(1); },
      "model.MaxCuts must be 2 integers in 0..16"},
+    {"a negative depth budget", [](Fields& f) { f["MaxDepth"] = HostValue::scalar(-1); },
+     "model.MaxDepth must be a whole number from 0, or Inf for no budget"},
+    {"a fractional depth budget", [](Fields& f) { f["MaxDepth"] = HostValue::scalar(1.5); },
+     "model.MaxDepth must be a whole number from 0, or Inf for no budget"},
+    {"a depth budget of NaN", [](Fields& f) { f["MaxDepth"] = HostValue::scalar(NAN); },
+     "model.MaxDepth must be a whole number from 0, or Inf for no budget"},
+    {"a depth budget of -Inf", [](Fields& f) { f["MaxDepth"] = HostValue::scalar(-INFINITY); },
+     "model.MaxDepth must be a whole number from 0, or Inf for no budget"},
+    {"two depth budgets", [](Fields& f) { f["MaxDepth"] = HostValue::row({2, 3}); },
+     "model.MaxDepth must be a whole number from 0, or Inf for no budget"},
+    {"a depth budget as text", [](Fields& f) { f["MaxDepth"] = HostValue::text_value("2"); },
+     "model.MaxDepth must be a whole number from 0, or Inf for no budget"},
+    {"a tree deeper than its budget", [](Fields& f) { f["MaxDepth"] = HostValue::scalar(1); },
+     "model.MaxDepth is 1, but the tree has 2 cuts on its longest path"},
     {"mode 4", [](Fields& f) { f["Mode"] = HostValue::scalar(4); }, "model.Mode must be 1, 2 or 3"},
     {"a fractional penalty", [](Fields& f) { f["Penalty"] = HostValue::scalar(1.5); },
      "model.Penalty must be 1, 2, 3 or 4"},
@@ -478,9 +493,10 @@ TEST(ToolboxModel, RefusesMoreThanSixteenCutsAlongAFeatureOnAPath) {
 TEST(ToolboxModel, TakesOlderModelsAndNumbersOfAnyClass) {
   // A model saved before the settings joined it: defaults in their place.
   Fields old = hand_model();
-  for (const char* name : {"MaxCuts", "Mode", "Penalty", "PenaltyWeight", "LeafCost"}) old.erase(name);
+  for (const char* name : {"MaxCuts", "MaxDepth", "Mode", "Penalty", "PenaltyWeight", "LeafCost"}) old.erase(name);
   const Model model = model_from_value(old.value(), "zelkor_predict");
   EXPECT_EQ(model.max_cuts, (std::vector<double>{0, 0}));
+  EXPECT_EQ(model.max_depth, INFINITY);
   EXPECT_EQ(model.mode, 1);
   EXPECT_EQ(model.penalty, 2);
   EXPECT_EQ(model.penalty_weight, (std::vector<double>{0, 0}));
