@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/failure.h"
 #include "engine/learn/depth_budget.h"
 #include "engine/learn/optimal_tree.h"
 #include "engine/learn/worker_team.h"
@@ -718,6 +719,63 @@ TEST(DepthBudget, EveryThreadCountGivesTheSameTree) {
       }
     }
   }
+}
+
+// Penalties that share one counting of the points learn, each, the tree it
+// learns alone: every kind, weight and constant of one mode, in one call,
+// on one thread and on several.
+TEST(DepthBudget, PenaltiesSharingTheirCountingLearnTheirOwnTrees) {
+  std::mt19937_64 rng(2904);
+  for (int trial = 0; trial < 30; ++trial) {
+    const auto pick = [&rng](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    const int32_t dim = pick(2, 6);
+    Problem p = random_problem(rng, dim, pick(1, 150));
+    p.max_cuts = random_cuts(rng, dim, 4);
+    p.max_cuts[0] = 2;
+    p.max_depth = pick(0, std::min(4, total_cuts(p.max_cuts) - 1));
+    if (trial % 10 == 0) p.max_depth = total_cuts(p.max_cuts);  // binds nothing: learn()'s trees
+    std::vector<Problem> penalties;
+    for (int32_t penalty = 1; penalty <= (p.mode == 3 ? 4 : 3); ++penalty) {
+      for (const double scale : {0.0, 0.3, 2.0}) {
+        Problem q = p;
+        q.penalty = penalty;
+        for (double& w : q.pen_wt) w *= scale;
+        q.cst_pen = penalty == 1 ? 0.02 * scale : p.cst_pen;
+        q.empty_pen = penalty == 1 ? q.cst_pen : p.empty_pen;
+        penalties.push_back(q);
+      }
+    }
+    std::vector<Settings> settings;
+    for (const Problem& q : penalties) settings.push_back(q.settings());
+    std::vector<const Settings*> each;
+    for (const Settings& s : settings) each.push_back(&s);
+    for (int32_t threads : {1, 3}) {
+      WorkerTeam team(threads);
+      const std::vector<Tree> trees =
+          learn_each_within_depth(each, p.points(), p.max_cuts, p.max_depth, p.point_weights(), Hooks(), team);
+      ASSERT_EQ(trees.size(), penalties.size());
+      for (std::size_t i = 0; i < penalties.size(); ++i) {
+        const std::string diff = difference(trees[i], learned(penalties[i]));
+        if (!diff.empty()) {
+          ADD_FAILURE() << diff << " (penalty " << i << ", " << threads << " threads); problem:\n"
+                        << describe(penalties[i]);
+          return;
+        }
+      }
+    }
+  }
+  // Settings of another mode cannot share a counting.
+  std::mt19937_64 other(1);
+  Problem a = random_problem(other, 2, 10);
+  a.max_cuts = {2, 2};
+  a.max_depth = 2;
+  Problem b = a;
+  b.mode = a.mode == 1 ? 2 : 1;
+  const Settings sa = a.settings();
+  const Settings sb = b.settings();
+  WorkerTeam team(1);
+  EXPECT_THROW(learn_each_within_depth({&sa, &sb}, a.points(), a.max_cuts, a.max_depth, a.point_weights(), Hooks(), team),
+               Failure);
 }
 
 // The estimates grow with the budget and the points and saturate; a call

@@ -50,18 +50,16 @@ struct BudgetLevels::Scratch {
   std::vector<double> weights;
 };
 
-uint64_t BudgetLevels::table_bytes(const ResolutionVectors& vectors) {
+uint64_t BudgetLevels::table_bytes(const ResolutionVectors& vectors, const Settings& settings, bool several) {
   uint64_t bytes = 0;
-  uint64_t listed = 0;
   for (int32_t k = 0; k <= vectors.depth(); ++k) {
     const uint64_t cells = saturating_multiply(vectors.count(k), uint64_t{1} << k);
-    const uint64_t per_cell = k < vectors.depth() ? sizeof(double) + sizeof(int32_t) : sizeof(double);
+    uint64_t per_cell = sizeof(double) + (several ? sizeof(double) + sizeof(int32_t) * kept_counts(settings) : 0);
+    if (k < vectors.depth()) per_cell += sizeof(int32_t);
     bytes = saturating_add(bytes, saturating_multiply(cells, per_cell));
-    if (k < vectors.depth()) {
-      listed = std::max(listed, saturating_multiply(vectors.count(k), sizeof(int32_t) * static_cast<uint64_t>(k)));
-    }
+    bytes = saturating_add(bytes, saturating_multiply(vectors.count(k), sizeof(int32_t) * static_cast<uint64_t>(k)));
   }
-  return saturating_add(bytes, listed);
+  return bytes;
 }
 
 uint64_t BudgetLevels::scratch_bytes(const ResolutionVectors& vectors, std::size_t points, std::size_t slots) {
@@ -72,25 +70,35 @@ uint64_t BudgetLevels::scratch_bytes(const ResolutionVectors& vectors, std::size
   return saturating_add(cells, counted);
 }
 
-BudgetLevels::BudgetLevels(const Settings& settings, const ResolutionVectors& vectors, MemoryBudget& budget)
-    : settings_(settings), vectors_(vectors) {
+BudgetLevels::BudgetLevels(const Settings& settings, const ResolutionVectors& vectors, MemoryBudget& budget,
+                           bool several)
+    : settings_(settings), vectors_(vectors), several_(several), kept_(several ? kept_counts(settings) : 0) {
   const int32_t depth = vectors.depth();
   for (int32_t k = 0; k <= depth; ++k) {
     const std::size_t cells = static_cast<std::size_t>(vectors.count(k)) << k;
-    const std::size_t per_cell = k < depth ? sizeof(double) + sizeof(int32_t) : sizeof(double);
-    charges_.emplace_back(budget, cells * per_cell);
+    std::size_t per_cell = sizeof(double) + (several ? sizeof(double) + sizeof(int32_t) * kept_ : 0);
+    if (k < depth) per_cell += sizeof(int32_t);
+    charges_.emplace_back(budget, cells * per_cell + static_cast<std::size_t>(vectors.count(k)) * sizeof(int32_t) * at(k));
+    lists_.push_back(vectors.listed(k));
+    loss_.emplace_back(several ? cells : 0);
+    counts_.emplace_back(cells * kept_);
     cost_.emplace_back(cells);
     if (k < depth) choice_.emplace_back(cells);
-    if (k < depth) {
-      const bool per_level = settings.MODE == 3 && settings.PENALTY == 3;
-      const double volume = std::ldexp(1.0, -k);
-      empty_cost_.push_back(per_level ? std::sqrt(volume / static_cast<double>(settings.NB_TRAIN[0])) + settings.cst_pen
-                                      : settings.EMPTY_PEN);
-    }
+  }
+  empty_cost_.assign(at(depth), 0.0);
+  if (!several) set_empty_costs(settings);
+}
+
+void BudgetLevels::set_empty_costs(const Settings& settings) {
+  const bool per_level = settings.MODE == 3 && settings.PENALTY == 3;
+  for (int32_t k = 0; k < vectors_.depth(); ++k) {
+    const double volume = std::ldexp(1.0, -k);
+    empty_cost_[at(k)] = per_level ? std::sqrt(volume / static_cast<double>(settings.NB_TRAIN[0])) + settings.cst_pen
+                                   : settings.EMPTY_PEN;
   }
 }
 
-// Counts each point into its cell, then sets every cell's cost as a leaf.
+// Counts each point into its cell, then keeps what each cell's cost needs.
 void BudgetLevels::count_cells(int32_t k, uint64_t number, const uint32_t* cells, const BudgetPoints& points,
                                Scratch& scratch) {
   const std::size_t slots = settings_.slots.size();
@@ -106,29 +114,31 @@ void BudgetLevels::count_cells(int32_t k, uint64_t number, const uint32_t* cells
     ++counts[at];
     weights[at] += point_weights[p];
   }
-  set_leaf_costs(k, number, scratch);
+  keep_cells(k, number, scratch);
 }
 
-void BudgetLevels::set_leaf_costs(int32_t k, uint64_t number, Scratch& scratch) {
+void BudgetLevels::keep_cells(int32_t k, uint64_t number, Scratch& scratch) {
   const std::size_t slots = settings_.slots.size();
   int32_t* counts = scratch.counts.data();
   double* weights = scratch.weights.data();
   const double volume = std::ldexp(1.0, -k);
-  double* cost = cost_[at(k)].data() + place(k, number, 0);
-  int32_t* choice = k < vectors_.depth() ? choice_[at(k)].data() + place(k, number, 0) : nullptr;
+  const std::size_t first = place(k, number, 0);
   for (uint32_t c = 0; c < (1u << k); ++c) {
     int32_t* cell_counts = counts + c * slots;
     double* cell_weights = weights + c * slots;
     sum_class_slots(cell_counts, cell_weights, cell_counts, cell_weights, nullptr, nullptr,
                     static_cast<int32_t>(slots) - 1);
-    if (cell_counts[0] == 0) {
-      cost[c] = k > 0 ? empty_cost_[at(k - 1)] : 0.0;
-      if (choice != nullptr) choice[c] = kEmptyCell;
+    const bool occupied = cell_counts[0] != 0;
+    const int16_t label = new_leaf_label(cell_weights, volume, settings_);
+    const double loss = occupied ? leaf_loss(settings_, cell_weights, label, volume) : 0.0;
+    if (several_) {
+      loss_[at(k)][first + c] = loss;
+      std::copy(cell_counts, cell_counts + kept_, counts_[at(k)].data() + (first + c) * kept_);
       continue;
     }
-    const int16_t label = new_leaf_label(cell_weights, volume, settings_);
-    cost[c] = leaf_cost(settings_, cell_counts, cell_weights, label, volume);
-    if (choice != nullptr) choice[c] = kLeafCell;
+    cost_[at(k)][first + c] = occupied ? with_penalty(settings_, settings_.cst_pen + loss, cell_counts, volume)
+                                       : (k > 0 ? empty_cost_[at(k - 1)] : 0.0);
+    if (k < vectors_.depth()) choice_[at(k)][first + c] = occupied ? kLeafCell : kEmptyCell;
   }
 }
 
@@ -168,24 +178,21 @@ void BudgetLevels::count(const BudgetPoints& points, WorkerTeam& team) {
   if (team.size() > 1) {
     while (split < depth && vectors_.count(split) < 16 * static_cast<uint64_t>(team.size())) ++split;
   }
-  std::vector<std::vector<int32_t>> lists(static_cast<std::size_t>(split) + 1);
   struct Task {
     int32_t k;
     std::size_t entry;
   };
   std::vector<Task> tasks;
   for (int32_t k = 0; k <= split; ++k) {
-    lists[at(k)] = vectors_.listed(k);
-    const std::size_t vectors = k == 0 ? 1 : lists[at(k)].size() / static_cast<std::size_t>(k);
-    for (std::size_t v = 0; v < vectors; ++v) tasks.push_back({k, v * static_cast<std::size_t>(k)});
+    for (std::size_t v = 0; v < vectors_of(k); ++v) tasks.push_back({k, v * at(k)});
   }
   std::vector<std::unique_ptr<Scratch>> scratch(static_cast<std::size_t>(team.size()));
   team.run(static_cast<int32_t>(tasks.size()), [&](int32_t t, int32_t worker) {
     auto& own = scratch[static_cast<std::size_t>(worker)];
     if (!own) own = std::make_unique<Scratch>(vectors_, points.count, settings_.slots.size());
     const Task task = tasks[static_cast<std::size_t>(t)];
-    std::vector<int32_t> list(lists[at(task.k)].begin() + static_cast<std::ptrdiff_t>(task.entry),
-                              lists[at(task.k)].begin() + static_cast<std::ptrdiff_t>(task.entry) + task.k);
+    const auto first = lists_[at(task.k)].begin() + static_cast<std::ptrdiff_t>(task.entry);
+    std::vector<int32_t> list(first, first + task.k);
     // The cells of the task's vector, from the points' indices.
     uint32_t* cells = own->cells[at(task.k)].data();
     std::fill(cells, cells + points.count, 0u);
@@ -202,6 +209,31 @@ void BudgetLevels::count(const BudgetPoints& points, WorkerTeam& team) {
       count_below(list, task.k, number, points, *own, TaskCheck{&team, worker});
     }
   });
+}
+
+void BudgetLevels::price_vector(const Settings& settings, int32_t k, uint64_t number) {
+  const double volume = std::ldexp(1.0, -k);
+  const double empty = k > 0 ? empty_cost_[at(k - 1)] : 0.0;
+  const double* loss = loss_[at(k)].data() + place(k, number, 0);
+  const int32_t* kept = counts_[at(k)].data() + place(k, number, 0) * kept_;
+  double* cost = cost_[at(k)].data() + place(k, number, 0);
+  int32_t* choice = k < vectors_.depth() ? choice_[at(k)].data() + place(k, number, 0) : nullptr;
+  for (uint32_t c = 0; c < (1u << k); ++c) {
+    const int32_t* counts = kept + c * kept_;
+    const bool occupied = counts[0] != 0;
+    cost[c] = occupied ? with_penalty(settings, settings.cst_pen + loss[c], counts, volume) : empty;
+    if (choice != nullptr) choice[c] = occupied ? kLeafCell : kEmptyCell;
+  }
+}
+
+void BudgetLevels::price(const Settings& settings, WorkerTeam& team) {
+  set_empty_costs(settings);
+  for (int32_t k = 0; k <= vectors_.depth(); ++k) {
+    const int32_t* lists = lists_[at(k)].data();
+    for_each_in_blocks(team, vectors_of(k), 256, [&](std::size_t v, int32_t) {
+      price_vector(settings, k, vectors_.number(lists + v * at(k), k));
+    });
+  }
 }
 
 void BudgetLevels::choose_vector(int32_t k, const int32_t* list) {
@@ -230,10 +262,7 @@ void BudgetLevels::choose_vector(int32_t k, const int32_t* list) {
 
 void BudgetLevels::choose(WorkerTeam& team) {
   for (int32_t k = vectors_.depth() - 1; k >= 0; --k) {
-    const std::vector<int32_t> list = vectors_.listed(k);
-    const std::size_t vectors = k == 0 ? 1 : list.size() / static_cast<std::size_t>(k);
-    for_each_in_blocks(team, vectors, 64, [&](std::size_t v, int32_t) {
-      choose_vector(k, list.data() + v * static_cast<std::size_t>(k));
-    });
+    const int32_t* lists = lists_[at(k)].data();
+    for_each_in_blocks(team, vectors_of(k), 64, [&](std::size_t v, int32_t) { choose_vector(k, lists + v * at(k)); });
   }
 }

@@ -2,9 +2,7 @@
 // The programme of a depth budget, over dense tables: for every resolution
 // vector of total k up to the budget, the 2^k cells it makes of the cube,
 // indexed by their positions' bits (the dimensions in increasing order,
-// each position's bits highest first). Counting fills every cell's cost as
-// a leaf from the points; choosing then keeps, level by level from the
-// finest up, the cheaper of each cell's leaf and its cuts.
+// each position's bits highest first).
 #pragma once
 
 #include <cstddef>
@@ -38,13 +36,23 @@ struct BudgetPoints {
 constexpr int32_t kEmptyCell = -2;  // no point: its parent counts it at the empty cost
 constexpr int32_t kLeafCell = -1;
 
+// The tables of one training set's cells, and of one penalty's costs over
+// them. For one penalty, counting makes each cell's cost as a leaf at once.
+// For several, counting keeps what a cell's cost needs of its points (its
+// loss as a leaf, which reads only the mode, and the counts its penalty
+// terms read), and pricing makes the costs under each penalty in turn.
+// Choosing then finds each cell's best subtree.
 class BudgetLevels {
  public:
-  BudgetLevels(const Settings& settings, const ResolutionVectors& vectors, MemoryBudget& budget);
+  // settings: the penalty, or with several the mode, classes and training
+  // totals of every penalty to come.
+  BudgetLevels(const Settings& settings, const ResolutionVectors& vectors, MemoryBudget& budget, bool several);
 
   // Each cell's cost as a leaf (an empty one's: the empty cost of its
-  // parent's level), on the team.
+  // parent's level), or with several penalties its loss and counts, on the team.
   void count(const BudgetPoints& points, WorkerTeam& team);
+  // With several penalties, each cell's cost as a leaf under settings'.
+  void price(const Settings& settings, WorkerTeam& team);
   // Each occupied cell's best subtree, finest level first, on the team.
   void choose(WorkerTeam& team);
 
@@ -55,12 +63,12 @@ class BudgetLevels {
   int32_t choice(int32_t k, uint64_t number, uint32_t cell) const {
     return choice_[at(k)][place(k, number, cell)];
   }
-  // What an empty half costs its parent of level k.
+  // What an empty half costs its parent of level k under the penalty priced.
   double empty_cost(int32_t k) const { return empty_cost_[at(k)]; }
   const ResolutionVectors& vectors() const { return vectors_; }
 
-  // The least memory of the tables and one worker's scratch, in bytes (saturating).
-  static uint64_t table_bytes(const ResolutionVectors& vectors);
+  // The least memory of the tables, and of one worker's scratch, in bytes (saturating).
+  static uint64_t table_bytes(const ResolutionVectors& vectors, const Settings& settings, bool several);
   static uint64_t scratch_bytes(const ResolutionVectors& vectors, std::size_t points, std::size_t slots);
 
  private:
@@ -69,16 +77,26 @@ class BudgetLevels {
   static std::size_t place(int32_t k, uint64_t number, uint32_t cell) {
     return static_cast<std::size_t>((number << k) | cell);
   }
+  // The counts kept per cell: all its points in MODE 1, every class slot otherwise.
+  static std::size_t kept_counts(const Settings& settings) { return settings.MODE == 1 ? 1 : settings.slots.size(); }
   void count_cells(int32_t k, uint64_t number, const uint32_t* cells, const BudgetPoints& points, Scratch& scratch);
-  void set_leaf_costs(int32_t k, uint64_t number, Scratch& scratch);
+  void keep_cells(int32_t k, uint64_t number, Scratch& scratch);
   void count_below(std::vector<int32_t>& list, int32_t k, uint64_t number, const BudgetPoints& points,
                    Scratch& scratch, const TaskCheck& check);
+  void price_vector(const Settings& settings, int32_t k, uint64_t number);
+  void set_empty_costs(const Settings& settings);
   void choose_vector(int32_t k, const int32_t* list);
+  std::size_t vectors_of(int32_t k) const { return k == 0 ? 1 : lists_[at(k)].size() / at(k); }
 
   const Settings& settings_;
   const ResolutionVectors& vectors_;
-  std::vector<UnsetVector<double>> cost_;     // per level
-  std::vector<UnsetVector<int32_t>> choice_;  // per level below the budget
-  std::vector<double> empty_cost_;            // per level of a parent
+  const bool several_;
+  const std::size_t kept_;                     // counts per cell, with several penalties
+  std::vector<std::vector<int32_t>> lists_;    // per level, its vectors (see ResolutionVectors::listed)
+  std::vector<UnsetVector<double>> loss_;      // per level, with several penalties
+  std::vector<UnsetVector<int32_t>> counts_;   // per level, kept_ per cell, with several penalties
+  std::vector<UnsetVector<double>> cost_;      // per level
+  std::vector<UnsetVector<int32_t>> choice_;   // per level below the budget
+  std::vector<double> empty_cost_;             // per level of a parent
   std::vector<BudgetCharge> charges_;
 };

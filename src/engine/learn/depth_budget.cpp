@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
 
 #include "engine/failure.h"
 #include "engine/learn/budget_levels.h"
@@ -29,12 +31,13 @@ BudgetedDims budgeted_dims(const std::vector<uint16_t>& max_cuts, int32_t max_de
   return cut;
 }
 
-uint64_t least_bytes(const ResolutionVectors& vectors, const Settings& settings, std::size_t count, int32_t threads) {
+uint64_t least_bytes(const ResolutionVectors& vectors, const Settings& settings, std::size_t count, int32_t threads,
+                     bool several) {
   const uint64_t input =
       saturating_multiply(count, sizeof(int32_t) + sizeof(double) + sizeof(uint16_t) * static_cast<uint64_t>(vectors.dims()));
   const uint64_t scratch = saturating_multiply(static_cast<uint64_t>(std::max(threads, 1)),
                                                BudgetLevels::scratch_bytes(vectors, count, settings.slots.size()));
-  return saturating_add(saturating_add(BudgetLevels::table_bytes(vectors), input), scratch);
+  return saturating_add(saturating_add(BudgetLevels::table_bytes(vectors, settings, several), input), scratch);
 }
 
 std::size_t as_size(uint64_t bytes) {
@@ -53,7 +56,7 @@ std::size_t depth_budget_bytes(const Settings& settings, const std::vector<uint1
   if (!depth_budget_binds(max_cuts, max_depth)) return 0;
   if (max_depth > kMostBudgetedDepth) return static_cast<std::size_t>(-1);
   const BudgetedDims cut = budgeted_dims(max_cuts, max_depth);
-  return as_size(least_bytes(ResolutionVectors(cut.caps, max_depth), settings, count, threads));
+  return as_size(least_bytes(ResolutionVectors(cut.caps, max_depth), settings, count, threads, false));
 }
 
 uint64_t depth_budget_work(const std::vector<uint16_t>& max_cuts, int32_t max_depth, std::size_t count) {
@@ -66,6 +69,58 @@ uint64_t depth_budget_work(const std::vector<uint16_t>& max_cuts, int32_t max_de
   return visits;
 }
 
+namespace {
+
+// Penalties that can share one counting: the same mode, classes and totals.
+void check_alike(const std::vector<const Settings*>& each) {
+  for (const Settings* settings : each) {
+    if (settings->MODE != each[0]->MODE || settings->DIM != each[0]->DIM || settings->NB_C != each[0]->NB_C ||
+        settings->NB_TRAIN != each[0]->NB_TRAIN) {
+      fail("learnings that share their counting need the same mode, classes and training set");
+    }
+  }
+}
+
+std::vector<Tree> learn_each(const std::vector<const Settings*>& each, const PointSet& points,
+                             const std::vector<uint16_t>& max_cuts, int32_t max_depth, const PointWeights& weights,
+                             const Hooks& hooks, WorkerTeam& team, LearningCounters* counters) {
+  const Settings& first = *each[0];
+  check_learning_request(first, points, max_cuts, weights);
+  check_alike(each);
+  if (max_depth > kMostBudgetedDepth) {
+    fail("a depth budget that binds takes at most " + std::to_string(kMostBudgetedDepth) +
+         " cuts on a path; lower max_depth");
+  }
+  MemoryBudget budget(first.memory_limit, first.memory_source,
+                      "use fewer training points, or lower max_depth or max_cuts");
+  const BudgetedDims cut = budgeted_dims(max_cuts, max_depth);
+  const ResolutionVectors vectors(cut.caps, max_depth);
+  const bool several = each.size() > 1;
+  budget.require(as_size(least_bytes(vectors, first, points.size(), team.size(), several)));
+  const WorkerTeam::Watch watch(team, hooks);
+  hooks.check_interrupt();
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const BudgetPoints budget_points(points, weights, cut.dims, vectors, first);
+  BudgetLevels levels(first, vectors, budget, several);
+  levels.count(budget_points, team);
+  const auto counted = Clock::now();
+  std::vector<Tree> trees;
+  for (const Settings* settings : each) {
+    if (several) levels.price(*settings, team);
+    levels.choose(team);
+    trees.push_back(make_budget_tree(levels, budget_points, *settings));
+  }
+  if (counters != nullptr) {
+    counters->seconds.finest = std::chrono::duration<double>(counted - start).count();
+    counters->seconds.merging = std::chrono::duration<double>(Clock::now() - counted).count();
+  }
+  return trees;
+}
+
+}  // namespace
+
 Tree learn_within_depth(const Settings& settings, const PointSet& points, const std::vector<uint16_t>& max_cuts,
                         int32_t max_depth, const PointWeights& weights, const Hooks& hooks, WorkerTeam& team,
                         const LearningOptions& options, LearningCounters* counters) {
@@ -73,34 +128,25 @@ Tree learn_within_depth(const Settings& settings, const PointSet& points, const 
     return learn(settings, points, max_cuts, weights, hooks, team, options, counters);
   }
   try {
-    check_learning_request(settings, points, max_cuts, weights);
-    if (max_depth > kMostBudgetedDepth) {
-      fail("a depth budget that binds takes at most " + std::to_string(kMostBudgetedDepth) +
-           " cuts on a path; lower max_depth");
-    }
-    MemoryBudget budget(settings.memory_limit, settings.memory_source,
-                        "use fewer training points, or lower max_depth or max_cuts");
-    const BudgetedDims cut = budgeted_dims(max_cuts, max_depth);
-    const ResolutionVectors vectors(cut.caps, max_depth);
-    budget.require(as_size(least_bytes(vectors, settings, points.size(), team.size())));
-    const WorkerTeam::Watch watch(team, hooks);
-    hooks.check_interrupt();
+    return std::move(learn_each({&settings}, points, max_cuts, max_depth, weights, hooks, team, counters)[0]);
+  } catch (const Failure& failure) {
+    if (failure.internal()) hooks.print(Channel::standard_error, failure.what());
+    throw;
+  }
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    const BudgetPoints budget_points(points, weights, cut.dims, vectors, settings);
-    BudgetLevels levels(settings, vectors, budget);
-    levels.count(budget_points, team);
-    const auto counted = std::chrono::steady_clock::now();
-    levels.choose(team);
-    const auto chosen = std::chrono::steady_clock::now();
-    Tree tree = make_budget_tree(levels, budget_points, settings);
-    if (counters != nullptr) {
-      using Seconds = std::chrono::duration<double>;
-      counters->seconds.finest = Seconds(counted - start).count();
-      counters->seconds.merging = Seconds(chosen - counted).count();
-      counters->seconds.making = Seconds(std::chrono::steady_clock::now() - chosen).count();
-    }
-    return tree;
+std::vector<Tree> learn_each_within_depth(const std::vector<const Settings*>& each, const PointSet& points,
+                                          const std::vector<uint16_t>& max_cuts, int32_t max_depth,
+                                          const PointWeights& weights, const Hooks& hooks, WorkerTeam& team,
+                                          const LearningOptions& options) {
+  std::vector<Tree> trees;
+  if (each.empty()) return trees;
+  if (!depth_budget_binds(max_cuts, max_depth)) {
+    for (const Settings* settings : each) trees.push_back(learn(*settings, points, max_cuts, weights, hooks, team, options));
+    return trees;
+  }
+  try {
+    return learn_each(each, points, max_cuts, max_depth, weights, hooks, team, nullptr);
   } catch (const Failure& failure) {
     if (failure.internal()) hooks.print(Channel::standard_error, failure.what());
     throw;

@@ -53,10 +53,22 @@ Tree learn_within_depth(const Settings& settings, const PointSet& points, const 
                         int32_t max_depth, const PointWeights& weights, const Hooks& hooks,
                         const LearningOptions& options = {}, LearningCounters* counters = nullptr);
 
+// Learnings of one training set under one budget whose settings differ
+// only in their penalty (PENALTY, pen_wt, cst_pen, EMPTY_PEN, the deviation
+// table; the mode, classes and totals alike): the points are counted once
+// for them all, the cells priced and chosen for each in turn. Tree i is
+// learn_within_depth's for *each[i], bit for bit; memory is what one of
+// them takes.
+std::vector<Tree> learn_each_within_depth(const std::vector<const Settings*>& each, const PointSet& points,
+                                          const std::vector<uint16_t>& max_cuts, int32_t max_depth,
+                                          const PointWeights& weights, const Hooks& hooks, WorkerTeam& team,
+                                          const LearningOptions& options = {});
+
 // What a budgeted learning of count points on threads workers holds at the
-// least, in bytes (saturating at the largest size): the costs of every cell
-// of total resolution up to max_depth, with what each coarser one chose,
-// and each worker's scratch; 0 when the budget binds nothing (learning is
+// least, in bytes (saturating at the largest size): for every cell of total
+// resolution up to max_depth its cost (and, for learnings that share their
+// counting, its loss and counts), what each coarser one chose, and each
+// worker's scratch; 0 when the budget binds nothing (learning is
 // then learn()'s, with its own estimate). learn_within_depth refuses a call
 // whose memory limit is below it before it reads a point.
 std::size_t depth_budget_bytes(const Settings& settings, const std::vector<uint16_t>& max_cuts, int32_t max_depth,

@@ -70,6 +70,12 @@ void fill_leaf(Bin& bin, const int32_t* counts, const double* weights, double vo
 int16_t new_leaf_label(const double* weights, double volume, const Settings& settings);
 int16_t label_of_weights(const double* weights, double volume, const Settings& settings);
 double leaf_cost(const Settings& settings, const int32_t* counts, const double* weights, int16_t label, double volume);
+// The two parts of a leaf's cost: its loss, which reads only the mode, and
+// the cost with the penalty terms added to base (cst_pen + the loss), which
+// read only the counts (slot 0 in MODE 1, every slot otherwise):
+// leaf_cost is with_penalty(cst_pen + leaf_loss).
+double leaf_loss(const Settings& settings, const double* weights, int16_t label, double volume);
+double with_penalty(const Settings& settings, double base, const int32_t* counts, double volume);
 
 // A new hold on a bin.
 inline void hold(Bin* bin) { ++bin->Npoint; }

@@ -17,15 +17,17 @@ void Bin::compute_ctr(const Settings& settings, const Hooks& hooks) {
 // Every quotient, square and square root is formed in double precision in
 // the order written: the last bits of a cost decide ties in learning.
 double leaf_cost(const Settings& settings, const int32_t* count, const double* weight, int16_t label, double volume) {
-  const ClassSlots& slots = settings.slots;
-  double loss;
-  if (settings.MODE == 3) {
-    loss = label == 1 ? volume - slots.of_class(weight, 1) : 0.0;
-  } else {
-    loss = label == -1 ? weight[0] : weight[0] - slots.of_class(weight, label);
-  }
-  double ctr = settings.cst_pen + loss;
+  return with_penalty(settings, settings.cst_pen + leaf_loss(settings, weight, label, volume), count, volume);
+}
 
+double leaf_loss(const Settings& settings, const double* weight, int16_t label, double volume) {
+  const ClassSlots& slots = settings.slots;
+  if (settings.MODE == 3) return label == 1 ? volume - slots.of_class(weight, 1) : 0.0;
+  return label == -1 ? weight[0] : weight[0] - slots.of_class(weight, label);
+}
+
+double with_penalty(const Settings& settings, double ctr, const int32_t* count, double volume) {
+  const ClassSlots& slots = settings.slots;
   const int32_t penalty = settings.PENALTY;
   if (penalty < 2 || penalty > 4 || (penalty == 4 && settings.MODE != 3)) return ctr;
   const std::vector<double>& w = settings.pen_wt;
