@@ -295,7 +295,12 @@ class RankTree {
 
   // x != 0 in both.
   static int32_t highest_bit(uint64_t x) {
-    for (int32_t step = 1; step < 64; step <<= 1) x |= x >> step;  // every bit below the highest set
+    x |= x >> 1;  // then every bit below the highest set, unrolled: this is on the chain
+    x |= x >> 2;
+    x |= x >> 4;
+    x |= x >> 8;
+    x |= x >> 16;
+    x |= x >> 32;
     return index_of_single_bit(x ^ (x >> 1));
   }
 
