@@ -102,21 +102,21 @@ function cv = zelkor_cv(X, y, varargin)
 %    range, rounded to 3 significant digits. Modes 2 and 3 take the same
 %    ranges. MaxCuts and MaxDepth follow zelkor_fit's rule of the default
 %    cuts (help zelkor_fit, THE DEFAULT CUTS): every feature j of k_j
-%    distinct values gets c_j = min(4, ceil(log2(k_j))) cuts, and with P =
-%    min(1024, max(64, floor(1e7 / n))):
-%    - On wide data, where prod(c_j + 1) > P: MaxCuts c on every feature,
-%      one choice, and MaxDepth the three budgets D - 2, D - 1 and D (down
-%      to 1), D the deepest budget of zelkor_fit's default on all the data.
-%      No feature is chosen outside the optimisation, and each learning's
-%      time is bounded as a default fit's is.
-%    - On narrow data: no budget, and MaxCuts choices from a ranking of
-%      the features by their ratio of between- to within-class variance
-%      (ties by position): the top q features m cuts each and the others
-%      0, for q = 2, 4 and 8 (at most d), m the largest value up to 8 with
-%      (m + 1)^q <= P (at least 1); when that leaves one choice (d <= 2),
-%      the second has half as many cuts. Every choice of at most 4
-%      features covers them all there, so the ranking only weighs finer
-%      cuts on the best two against the full programme.
+%    distinct values gets c_j = min(4, ceil(log2(k_j))) cuts.
+%    - More than 4 features with cuts: MaxCuts c on every feature, one
+%      choice, and MaxDepth the three budgets D - 2, D - 1 and D (down to
+%      1), D the deepest budget of zelkor_fit's default on all the data
+%      (Inf alone when zelkor_fit's default has none). No feature is
+%      chosen outside the optimisation, and each learning's time is
+%      bounded as a default fit's is.
+%    - At most 4: no budget, and with P = min(1024, max(64, floor(1e7 /
+%      n))) MaxCuts choices from a ranking of the features by their ratio
+%      of between- to within-class variance (ties by position): the top q
+%      features m cuts each and the others 0, for q = 2 and 4 (at most
+%      d), m the largest value up to 8 with (m + 1)^q <= P (at least 1);
+%      when that leaves one choice (d <= 2), the second has half as many
+%      cuts. The ranking then only weighs finer cuts on the best two
+%      features against all of them.
 %    The choices look at all the data, so the inner error is slightly
 %    optimistic; measure the chosen tree on data zelkor_cv did not see.
 %

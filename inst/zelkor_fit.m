@@ -94,20 +94,23 @@ function model = zelkor_fit(X, y, varargin)
 %  THE DEFAULT CUTS
 %    Without MaxCuts and MaxDepth, every feature j with k_j distinct finite
 %    values gets c_j = min(4, ceil(log2(k_j))) cuts (0 for a constant
-%    feature). When prod(c_j + 1), the resolution vectors of learning them
-%    all in full, is within P = min(1024, max(64, floor(1e7 / n))), the data
-%    are narrow and the default is the full programme of zelkor_cv's
-%    narrow grid: of its choices (the features ranked by their ratio of
-%    between- to within-class variance, the top q of them m cuts each,
-%    (m + 1)^q <= P), the one on the most features up to 4, without a
-%    budget (8 cuts each for one or two features, 4 each on four). On
-%    wider data the default is MaxCuts c on every feature with MaxDepth the
-%    deepest budget (at least 1) whose learning visits at most 2e8 points
-%    (a point once per resolution vector of at most MaxDepth cuts) and
-%    holds at most 256 MiB on one thread; no feature is chosen outside the
-%    optimisation, and the time of a default fit is bounded on data of any
-%    width (a few seconds on one thread at most). model.MaxCuts and
-%    model.MaxDepth say what was used.
+%    feature).
+%    - At most 4 features with cuts: the full programme of zelkor_cv's
+%      narrow grid. With P = min(1024, max(64, floor(1e7 / n))), of its
+%      choices (the top q features by their ratio of between- to
+%      within-class variance, m cuts each, (m + 1)^q <= P), the one on
+%      the most features, which is all of them (up to n = 9765: 8 cuts
+%      each on one to three features, 4 each on four). No budget.
+%    - More: MaxCuts c on every feature, and MaxDepth Inf when learning
+%      them in full visits at most 2e9 points (n * prod(c + 1): a point
+%      once per resolution vector), else the deepest budget (at least 1)
+%      whose learning visits at most 2e9 points (a point once per
+%      resolution vector of at most MaxDepth cuts) and holds at most 256
+%      MiB on one thread. No feature is chosen outside the
+%      optimisation, and the time of a default fit is bounded on data of
+%      any width (about 10 s on one thread at most, a second or two on 8).
+%    model.MaxCuts and model.MaxDepth say what was used; on 30 features
+%    of 500 points the default is MaxDepth 5, on 64 of 1,600 MaxDepth 4.
 %
 %  CHOOSING THE SETTINGS
 %    A larger PenaltyWeight gives fewer leaves. The defaults suit a few

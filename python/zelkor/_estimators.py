@@ -148,18 +148,16 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
         The most cuts along each feature on any path (``'MaxCuts'``): one
         int for every feature or one per feature, 0..16 (0 leaves a feature
         out). None: the toolbox's default, which ``zelkor_fit``'s help
-        describes (chosen from the data: on data too wide to learn a few
-        cuts on every feature in full, up to 4 cuts on every feature under
-        a depth budget; else the features of most between-class variance
-        get cuts within a budget of cells). Learning time grows with n and
+        describes (chosen from the data: on more than 4 features, up to 4
+        cuts on every feature under a depth budget; on at most 4, cuts on
+        every feature within a budget of cells). Learning time grows with n and
         with prod(max_cuts + 1), or under a budget with the cut vectors of
         at most max_depth cuts.
     max_depth : int or None, default=None
         The most cuts on any path, over all features (``'MaxDepth'``), an int
         from 0; the tree is the optimal one among those within both limits.
-        None: no budget, unless max_cuts is None too and the data are too
-        wide for the full programme, when the toolbox's default budget
-        applies (the deepest one a fixed allowance of work and memory
+        None: no budget, unless max_cuts is None too and the data have
+        more than 4 features, when the toolbox's default budget applies (the deepest one a fixed allowance of work and memory
         affords; ``zelkor_fit``'s help gives the rule). The model's
         ``MaxDepth`` is the budget used (``inf`` for none).
     mode : {1, 2, 3}, default=1
@@ -443,12 +441,12 @@ class DyadicTreeClassifierCV(ClassifierMixin, BaseEstimator):
         The depth budgets of the grid (``'MaxDepth'``): a list of choices,
         each an int from 0 (the most cuts on any path, over all features)
         or None for no budget. None: no budget when max_cuts is given;
-        when neither is, the toolbox's default: on data too wide to learn a
-        few cuts on every feature in full, up to 4 cuts on every feature
-        and the deepest budget a fixed allowance of work and memory affords
-        with the two below it; on narrower data, 2 or 3 max_cuts choices
-        that give the features of most between-class variance a budget of
-        cells, without a budget (``help zelkor_cv`` in Octave).
+        when neither is, the toolbox's default: on more than 4 features, up
+        to 4 cuts on every feature and the deepest budget a fixed allowance
+        of work and memory affords with the two below it; on at most 4, 2
+        max_cuts choices that give the features of most between-class
+        variance a budget of cells, without a budget (``help zelkor_cv`` in
+        Octave).
     modes : sequence of int or None, default=(1,)
         The modes of the grid (``'Mode'``), 1..3.
     cv : int, array-like, splitter, iterable or None, default=10

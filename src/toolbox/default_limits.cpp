@@ -9,8 +9,8 @@
 
 namespace {
 
-// A default tree on narrow data learns on this many features at most: the
-// grid's widest choices are for zelkor_cv to weigh against the narrower ones.
+// The narrow defaults learn a tree on this many features at most; the
+// grid's wider choices are for zelkor_cv to weigh against the narrower ones.
 constexpr std::size_t kMostDefaultFeatures = 4;
 
 }  // namespace
@@ -36,18 +36,18 @@ std::vector<uint16_t> default_feature_cuts(const DataMatrix& x) {
   return cuts;
 }
 
-bool too_wide_for_full_programme(const std::vector<uint16_t>& cuts, std::size_t n) {
-  const double budget = resolution_vector_budget(n);
-  double vectors = 1;
-  for (const uint16_t c : cuts) {
-    vectors *= c + 1.0;
-    if (vectors > budget) return true;
-  }
-  return false;
+bool too_wide_for_full_programme(const std::vector<uint16_t>& cuts) {
+  return static_cast<std::size_t>(std::count_if(cuts.begin(), cuts.end(), [](uint16_t c) { return c > 0; })) >
+         kMostDefaultFeatures;
 }
 
 int32_t default_max_depth(const std::vector<uint16_t>& cuts, const std::vector<int32_t>& classes,
                           std::size_t num_classes) {
+  // The full programme visits each point once per resolution vector too,
+  // holding only the cells that hold points: within the allowance, no budget.
+  double full_work = static_cast<double>(classes.size());
+  for (const uint16_t c : cuts) full_work *= c + 1.0;
+  if (full_work <= kDefaultDepthWork) return kNoDepthBudget;
   const int32_t total = total_cuts(cuts);
   GridSetting canonical;  // the memory of a learning of Mode 1, Penalty 2
   canonical.pen_wt.assign(num_classes, 0.45);
@@ -61,14 +61,14 @@ int32_t default_max_depth(const std::vector<uint16_t>& cuts, const std::vector<i
            static_cast<double>(depth_budget_bytes(settings, cuts, depth, classes.size(), 1)) <= kDefaultDepthBytes;
   };
   int32_t depth = 1;
-  while (depth < total && fits(depth + 1)) ++depth;
+  while (depth < total && depth < kMostBudgetedDepth && fits(depth + 1)) ++depth;
   return depth_budget_binds(cuts, depth) ? depth : kNoDepthBudget;
 }
 
 CutLimits default_fit_limits(const DataMatrix& x, const std::vector<int32_t>& classes, std::size_t num_classes) {
   CutLimits limits;
   limits.max_cuts = default_feature_cuts(x);
-  if (too_wide_for_full_programme(limits.max_cuts, x.n)) {
+  if (too_wide_for_full_programme(limits.max_cuts)) {
     limits.max_depth = default_max_depth(limits.max_cuts, classes, num_classes);
     return limits;
   }
@@ -90,7 +90,7 @@ CutLimits default_fit_limits(const DataMatrix& x, const std::vector<int32_t>& cl
 GridLimits default_grid_limits(const DataMatrix& x, const std::vector<int32_t>& classes, std::size_t num_classes) {
   GridLimits limits;
   const std::vector<uint16_t> cuts = default_feature_cuts(x);
-  if (!too_wide_for_full_programme(cuts, x.n)) {
+  if (!too_wide_for_full_programme(cuts)) {
     limits.max_cuts = default_cut_choices(x, classes, num_classes);
     limits.max_depths = {kNoDepthBudget};
     return limits;

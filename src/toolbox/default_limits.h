@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cut limits of a default learning, for zelkor_fit and zelkor_cv alike.
-// On data narrow enough, every feature's cuts are learned in full (the
-// choices of default_grid.h). On data too wide for that, every feature
-// takes a few cuts and a depth budget over all of them keeps the learning
-// within a fixed allowance of work and memory, so that a default call's
-// time is bounded on data of any width, and no feature is chosen outside
-// the optimisation.
+// On data of at most 4 features, every feature's cuts are learned in full
+// (the choices of default_grid.h). On wider data every feature takes a few
+// cuts and a depth budget over all of them keeps the learning within a
+// fixed allowance of work and memory, so that a default call's time is
+// bounded on data of any width, and no feature is chosen outside the
+// optimisation.
 #pragma once
 
 #include <cstddef>
@@ -33,14 +33,15 @@ double resolution_vector_budget(std::size_t n);
 // distinct finite values, at most kDefaultFeatureCuts, 0 for a constant one.
 std::vector<uint16_t> default_feature_cuts(const DataMatrix& x);
 
-// Whether the data are too wide for the full programme: learning those cuts
-// on every feature without a budget takes more resolution vectors,
-// prod(cuts + 1), than resolution_vector_budget allows.
-bool too_wide_for_full_programme(const std::vector<uint16_t>& cuts, std::size_t n);
+// Whether the data are too wide for the full programme of the narrow
+// defaults, which learns on at most 4 features: more features than that
+// take cuts.
+bool too_wide_for_full_programme(const std::vector<uint16_t>& cuts);
 
-// The deepest budget of these cuts whose work on the points (classes
-// 0..num_classes-1) and least memory fit the allowance; at least 1, and
-// kNoDepthBudget when no budget would bind.
+// kNoDepthBudget when the full programme of these cuts on the points
+// (classes 0..num_classes-1), n * prod(cuts + 1) point visits, fits the
+// work allowance; else the deepest budget whose work and least memory fit
+// the allowance, at least 1.
 int32_t default_max_depth(const std::vector<uint16_t>& cuts, const std::vector<int32_t>& classes,
                           std::size_t num_classes);
 

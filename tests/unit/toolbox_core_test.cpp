@@ -1099,8 +1099,8 @@ TEST(ToolboxDefaultLimits, FewCutsForFeaturesOfFewValuesAndTheFullProgrammeOnNar
   columns[1][6] = -inf;
   EXPECT_EQ(default_feature_cuts(data_of(17, columns)), (std::vector<uint16_t>{0, 1, 2, 2, 3, 4, 4}));
 
-  // Narrow data (5^4 resolution vectors within 1024 for 17 points): the
-  // ranked choices of the full programme, no budget, as before.
+  // Four features: the ranked choices of the full programme, no budget, as
+  // before.
   const std::vector<std::vector<double>> narrow(columns.begin() + 3, columns.end());
   const DataMatrix x = data_of(17, narrow);
   std::vector<int32_t> classes(17);
@@ -1109,12 +1109,17 @@ TEST(ToolboxDefaultLimits, FewCutsForFeaturesOfFewValuesAndTheFullProgrammeOnNar
   EXPECT_EQ(grid.max_cuts, default_cut_choices(x, classes, 2));
   EXPECT_EQ(grid.max_depths, (std::vector<int32_t>{kNoDepthBudget}));
   EXPECT_EQ(default_fit_limits(x, classes, 2).max_depth, kNoDepthBudget);
-  // A fifth feature of 17 values passes 1024 (5^5): wide.
+  // A fifth: every feature takes its cuts, under a budget that here binds
+  // nothing, since 3 * 4 * 5^3 resolution vectors of 17 points fit the
+  // allowance.
   std::vector<std::vector<double>> wide = narrow;
   wide.push_back(columns[6]);
   const CutLimits limits = default_fit_limits(data_of(17, wide), classes, 2);
   EXPECT_EQ(limits.max_cuts, (std::vector<uint16_t>{2, 3, 4, 4, 4}));
-  EXPECT_NE(limits.max_depth, kNoDepthBudget);
+  EXPECT_EQ(limits.max_depth, kNoDepthBudget);
+  const GridLimits wide_grid = default_grid_limits(data_of(17, wide), classes, 2);
+  EXPECT_EQ(wide_grid.max_cuts, std::vector<std::vector<uint16_t>>{limits.max_cuts});
+  EXPECT_EQ(wide_grid.max_depths, (std::vector<int32_t>{kNoDepthBudget}));
 }
 
 TEST(ToolboxFit, MaxDepthBoundsEveryPathAndIsKeptInTheModel) {
