@@ -110,12 +110,21 @@ def memory_of_fit(name, depth):
     return json.loads(out)["mb"]
 
 
+def peak_kb():
+    """The process's peak resident memory (VmHWM: unlike ru_maxrss, it does
+    not start from the parent's when a child is forked)."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
 def measure_memory(name, depth):
     x, y = load(name)
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    before = peak_kb()
     dyadic([4] * x.shape[1], depth, 8).fit(x, y)
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"mb": (after - before) / 1024.0}))
+    print(json.dumps({"mb": (peak_kb() - before) / 1024.0}))
 
 
 def fit_table(sets, runs):
