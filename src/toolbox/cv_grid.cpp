@@ -55,16 +55,8 @@ struct TaskResult {
   int32_t leaves = 0;
 };
 
-TaskResult learn_and_measure(const CrossValidationData& data, const FoldData& fold, const GridSetting& setting,
-                             const Hooks& hooks, std::size_t memory_limit, const std::string& memory_source) {
-  SettingsRequest request = request_of(setting, data.dim, data.nb_c);
-  request.memory_limit = memory_limit;
-  request.memory_source = memory_source;
-  const Settings settings = make_settings(request, fold.train_classes.data(), fold.train_classes.size());
-  const PointSet train{data.dim, fold.train_classes.size(), fold.train_coords.data(), fold.train_classes.data()};
-  const PointWeights weights = fold.train_weights.empty() ? PointWeights::equal(fold.train_classes.size())
-                                                          : PointWeights(fold.train_weights);
-  const Tree tree = learn_within_depth(settings, train, setting.max_cuts, setting.max_depth, weights, hooks);
+// The share of a fold's held-out weight a tree predicts wrongly, and its leaves.
+TaskResult measure(const CrossValidationData& data, const FoldData& fold, const Tree& tree, const Hooks& hooks) {
   const PointSet test{data.dim, fold.test_classes.size(), fold.test_coords.data(), nullptr};
   std::vector<int16_t> labels(test.size());
   classify_points(tree, test, labels.data(), nullptr, &hooks);
@@ -74,6 +66,71 @@ TaskResult learn_and_measure(const CrossValidationData& data, const FoldData& fo
   }
   // No held-out point at all: nothing is predicted wrongly.
   return TaskResult{fold.test_total == 0.0 ? 0.0 : wrong / fold.test_total, tree.root().nb_leaves};
+}
+
+// Settings whose learnings on one fold share a counting of its points: under
+// the same budget, mode and cuts, they differ only in their penalty.
+bool share_counting(const GridSetting& a, const GridSetting& b) {
+  return depth_budget_binds(a.max_cuts, a.max_depth) && a.mode == b.mode && a.max_cuts == b.max_cuts &&
+         a.max_depth == b.max_depth;
+}
+
+// The learnings of some settings (members of the grid) on one fold, one
+// result each.
+std::vector<TaskResult> learn_and_measure(const CrossValidationData& data, const FoldData& fold,
+                                          const std::vector<GridSetting>& grid, const std::vector<std::size_t>& members,
+                                          const Hooks& hooks, std::size_t memory_limit,
+                                          const std::string& memory_source) {
+  std::vector<Settings> settings;
+  for (const std::size_t m : members) {
+    SettingsRequest request = request_of(grid[m], data.dim, data.nb_c);
+    request.memory_limit = memory_limit;
+    request.memory_source = memory_source;
+    settings.push_back(make_settings(request, fold.train_classes.data(), fold.train_classes.size()));
+  }
+  std::vector<const Settings*> each;
+  for (const Settings& s : settings) each.push_back(&s);
+  const PointSet train{data.dim, fold.train_classes.size(), fold.train_coords.data(), fold.train_classes.data()};
+  const PointWeights weights = fold.train_weights.empty() ? PointWeights::equal(fold.train_classes.size())
+                                                          : PointWeights(fold.train_weights);
+  const GridSetting& first = grid[members[0]];
+  WorkerTeam team(1);
+  std::vector<TaskResult> results;
+  if (members.size() == 1) {
+    results.push_back(measure(data, fold, learn_within_depth(settings[0], train, first.max_cuts, first.max_depth,
+                                                             weights, hooks, team), hooks));
+    return results;
+  }
+  for (const Tree& tree : learn_each_within_depth(each, train, first.max_cuts, first.max_depth, weights, hooks, team)) {
+    results.push_back(measure(data, fold, tree, hooks));
+  }
+  return results;
+}
+
+// The grid's learnings in tasks: per fold, each setting alone or with the
+// later ones that share its counting, in the grid's order.
+struct Task {
+  std::size_t fold;
+  std::vector<std::size_t> members;
+};
+std::vector<Task> grid_tasks(const std::vector<GridSetting>& grid, std::size_t nb_folds) {
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<bool> placed(grid.size(), false);
+  for (std::size_t s = 0; s < grid.size(); ++s) {
+    if (placed[s]) continue;
+    groups.push_back({s});
+    for (std::size_t t = s + 1; t < grid.size(); ++t) {
+      if (!placed[t] && share_counting(grid[s], grid[t])) {
+        groups.back().push_back(t);
+        placed[t] = true;
+      }
+    }
+  }
+  std::vector<Task> tasks;
+  for (const auto& group : groups) {
+    for (std::size_t f = 0; f < nb_folds; ++f) tasks.push_back(Task{f, group});
+  }
+  return tasks;
 }
 
 // A worker's hooks: what the engine prints goes to the task's text, and the
@@ -90,9 +147,10 @@ struct Pool {
   const CrossValidationData& data;
   const std::vector<FoldData>& folds;
   const std::vector<GridSetting>& grid;
-  std::size_t total;
-  std::vector<TaskResult> results;
-  std::vector<std::string> texts;
+  std::size_t total;                 // learnings: settings x folds, setting after setting
+  std::vector<Task> tasks;
+  std::vector<TaskResult> results;   // per learning
+  std::vector<std::string> texts;    // per task
 
   std::size_t memory_limit = static_cast<std::size_t>(-1);  // of each learning: its share of the grid's
   std::string memory_source;
@@ -107,32 +165,37 @@ struct Pool {
   std::exception_ptr failure;
 
   Pool(const CrossValidationData& d, const std::vector<FoldData>& f, const std::vector<GridSetting>& g)
-      : data(d), folds(f), grid(g), total(g.size() * f.size()), results(total), texts(total) {}
+      : data(d), folds(f), grid(g), total(g.size() * f.size()), tasks(grid_tasks(g, f.size())), results(total),
+        texts(tasks.size()) {}
 
   void work() {
     for (;;) {
       if (stop.load()) break;
-      const std::size_t task = next.fetch_add(1);
-      if (task >= total) break;
+      const std::size_t t = next.fetch_add(1);
+      if (t >= tasks.size()) break;
+      const Task& task = tasks[t];
       const std::size_t nb_folds = folds.size();
-      TaskHooks task_hooks{&texts[task], &cancel};
+      TaskHooks task_hooks{&texts[t], &cancel};
       Hooks hooks;
       hooks.write = to_buffer;
       hooks.interrupted = cancelled;
       hooks.context = &task_hooks;
       try {
-        results[task] =
-            learn_and_measure(data, folds[task % nb_folds], grid[task / nb_folds], hooks, memory_limit, memory_source);
+        const std::vector<TaskResult> learned = learn_and_measure(data, folds[task.fold], grid, task.members, hooks,
+                                                                  memory_limit, memory_source);
+        for (std::size_t m = 0; m < task.members.size(); ++m) results[task.members[m] * nb_folds + task.fold] = learned[m];
       } catch (...) {
+        // The learning it stands for: its first setting's on its fold.
+        const std::size_t learning = task.members[0] * nb_folds + task.fold;
         std::lock_guard<std::mutex> lock(mutex);
-        if (task < failed_task) {
-          failed_task = task;
+        if (learning < failed_task) {
+          failed_task = learning;
           failure = std::current_exception();
         }
         stop.store(true);
       }
       std::lock_guard<std::mutex> lock(mutex);
-      ++done;
+      done += task.members.size();
       changed.notify_all();
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -200,7 +263,7 @@ GridOutcome run_grid(const CrossValidationData& data, const std::vector<GridSett
   Pool pool(data, folds, grid);
 
   std::size_t threads = options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads);
-  if (threads > pool.total) threads = pool.total;
+  if (threads > pool.tasks.size()) threads = pool.tasks.size();
   // The learnings running at once share the memory limit evenly.
   pool.memory_limit = threads == 0 ? options.memory_limit : options.memory_limit / threads;
   pool.memory_source = options.memory_source;

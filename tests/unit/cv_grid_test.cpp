@@ -45,17 +45,19 @@ CrossValidationData random_data(std::size_t n, int32_t nb_c, int32_t nb_folds, b
 std::vector<GridSetting> small_grid(int32_t nb_c) {
   std::vector<GridSetting> grid;
   for (const int32_t penalty : {1, 2, 3}) {
-    // Each weight with a depth budget of its own: none, 2, 3.
-    int32_t depth = kNoDepthBudget;
-    for (const double w : {0.002, 0.05, 0.4}) {
+    // The weights under depth budgets none, 2, 3 and 3 again. Kinds 1 and 2
+    // share their mode and cuts, so learnings under one budget share their
+    // counting, across kinds and weights.
+    const int32_t depths[] = {kNoDepthBudget, 2, 3, 3};
+    int32_t at = 0;
+    for (const double w : {0.002, 0.05, 0.4, 0.9}) {
       GridSetting s;
       s.mode = penalty == 3 ? 2 : 1;
       s.penalty = penalty;
       s.pen_wt.assign(static_cast<std::size_t>(nb_c), w);
       s.leaf_cost = penalty == 1 ? w : 0.0;
-      s.max_cuts = {static_cast<uint16_t>(penalty + 1), 3};
-      s.max_depth = depth;
-      depth = depth < 0 ? 2 : depth + 1;
+      s.max_cuts = {static_cast<uint16_t>(penalty == 3 ? 4 : 3), 3};
+      s.max_depth = depths[at++];
       grid.push_back(s);
     }
   }
