@@ -127,6 +127,9 @@ GridLimits cut_limit_choices(const GivenOptions& given, const DataMatrix& x, con
   limits.max_cuts = cuts == nullptr ? std::vector<std::vector<uint16_t>>{default_feature_cuts(x)}
                                     : given_cut_choices(cuts, x, f);
   if (limits.max_depths.empty()) limits.max_depths = {kNoDepthBudget};
+  for (const std::vector<uint16_t>& choice : limits.max_cuts) {
+    for (const int32_t depth : limits.max_depths) check_depth_budget(choice, depth, f);
+  }
   return limits;
 }
 

@@ -41,6 +41,14 @@ CutLimits cut_limits_option(const GivenOptions& given, const TrainingRows& rows,
   return limits;
 }
 
+void check_depth_budget(const std::vector<uint16_t>& max_cuts, int32_t max_depth, const std::string& function) {
+  if (!depth_budget_binds(max_cuts, max_depth) || max_depth <= kMostBudgetedDepth) return;
+  fail_call(function, "MaxDepth",
+            "MaxDepth " + std::to_string(max_depth) + " binds (it is below the " + std::to_string(total_cuts(max_cuts)) +
+                " cuts MaxCuts allows on a path), and a budget that binds takes at most " +
+                std::to_string(kMostBudgetedDepth) + " cuts on a path: lower MaxDepth or MaxCuts, or give Inf");
+}
+
 std::vector<double> weights_option(const GivenOptions& given, const TrainingRows& rows, WeightUse use,
                                    const std::string& function) {
   const HostValue* value = real_option(given, "Weights", function);
@@ -120,6 +128,7 @@ FitSettings read_fit_settings(const GivenOptions& given, const TrainingRows& row
   const CutLimits limits = cut_limits_option(given, rows, function);
   s.max_cuts = limits.max_cuts;
   s.max_depth = limits.max_depth;
+  check_depth_budget(s.max_cuts, s.max_depth, function);
 
   const HostValue* weight = real_option(given, "PenaltyWeight", function);
   if (weight == nullptr) {

@@ -39,6 +39,10 @@ bool leaf_cost_option(const GivenOptions& given, const std::string& function, do
 // under it; with MaxCuts alone, no budget.
 CutLimits cut_limits_option(const GivenOptions& given, const TrainingRows& rows, const std::string& function);
 
+// Fails, naming MaxDepth, unless the budget binds nothing or takes at most
+// the cuts on a path that a budgeted learning can follow.
+void check_depth_budget(const std::vector<uint16_t>& max_cuts, int32_t max_depth, const std::string& function);
+
 // The default LeafCost of a setting: the penalty weight for Penalty 1, else 0.
 double default_leaf_cost(int32_t penalty, double first_weight);
 

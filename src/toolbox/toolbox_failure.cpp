@@ -14,12 +14,15 @@ void fail_call(const std::string& function, const std::string& what, const std::
 
 namespace {
 
-// The engine words its advice in zelkor_core's names; the toolbox's option
-// is MaxCuts.
+// The engine words its advice in zelkor_core's names; the toolbox's options
+// are MaxCuts and MaxDepth.
 std::string in_toolbox_words(std::string message) {
-  const std::string engine_name = "max_cuts";
-  for (std::size_t at = message.find(engine_name); at != std::string::npos; at = message.find(engine_name, at)) {
-    message.replace(at, engine_name.size(), "MaxCuts");
+  const char* const names[][2] = {{"max_cuts", "MaxCuts"}, {"max_depth", "MaxDepth"}};
+  for (const auto& name : names) {
+    const std::string engine_name = name[0];
+    for (std::size_t at = message.find(engine_name); at != std::string::npos; at = message.find(engine_name, at)) {
+      message.replace(at, engine_name.size(), name[1]);
+    }
   }
   return message;
 }

@@ -223,6 +223,12 @@ TEST(ToolboxOptions, EveryRefusalNamesTheOptionAndItsRule) {
       {"zelkor_fit", pairs({"MaxDepth", HostValue::flag(true)}), "MaxDepth", "a whole number from 0", {}},
       {"zelkor_fit", pairs({"MaxDepth", "3"}), "MaxDepth", "a whole number from 0", {}},
       {"zelkor_fit", pairs({"MaxDepth", HostValue::row({})}), "MaxDepth", "a whole number from 0", {}},
+      // 16 cuts on each of 2 features: a budget of 31 binds, beyond the 30 a budget follows.
+      {"zelkor_fit", pairs({"MaxCuts", 16, "MaxDepth", 31}), "MaxDepth",
+       "MaxDepth 31 binds (it is below the 32 cuts MaxCuts allows on a path), and a budget that binds takes at most "
+       "30 cuts on a path",
+       {}},
+      {"zelkor_cv", pairs({"MaxCuts", 16, "MaxDepth", HostValue::row({2, 31})}), "MaxDepth", "MaxDepth 31 binds", {}},
       {"zelkor_cv", pairs({"MaxDepth", HostValue::row({2, -1})}), "MaxDepth",
        "MaxDepth must be a list of whole numbers from 0", {}},
       {"zelkor_cv", pairs({"MaxDepth", HostValue::matrix(2, 2, {1, 2, 3, 4})}), "MaxDepth", "a list of whole numbers",
