@@ -61,7 +61,8 @@ int32_t default_max_depth(const std::vector<uint16_t>& cuts, const std::vector<i
            static_cast<double>(depth_budget_bytes(settings, cuts, depth, classes.size(), 1)) <= kDefaultDepthBytes;
   };
   int32_t depth = 1;
-  while (depth < total && depth < kMostBudgetedDepth && fits(depth + 1)) ++depth;
+  // A budget of every cut binds nothing, and is the full programme refused above.
+  while (depth + 1 < total && depth < kMostBudgetedDepth && fits(depth + 1)) ++depth;
   return depth_budget_binds(cuts, depth) ? depth : kNoDepthBudget;
 }
 

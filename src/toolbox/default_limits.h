@@ -49,20 +49,18 @@ int32_t default_max_depth(const std::vector<uint16_t>& cuts, const std::vector<i
 struct CutLimits {
   std::vector<uint16_t> max_cuts;    // one per feature
   int32_t max_depth = kNoDepthBudget;
-  bool operator==(const CutLimits& other) const {
-    return max_cuts == other.max_cuts && max_depth == other.max_depth;
-  }
 };
 
-// zelkor_fit's default: on narrow data, of the choices default_cut_choices
-// makes, the one on the most features up to 4, without a budget; on wide
-// data, default_feature_cuts under default_max_depth.
+// zelkor_fit's default: on data of at most 4 features with cuts, of the
+// choices default_cut_choices makes, the one on the most features up to 4,
+// without a budget; on wider data, default_feature_cuts under
+// default_max_depth.
 CutLimits default_fit_limits(const DataMatrix& x, const std::vector<int32_t>& classes, std::size_t num_classes);
 
-// zelkor_cv's default choices, the grid taking every pair of them: on
-// narrow data, those of default_cut_choices without a budget; on wide data,
-// default_feature_cuts under default_max_depth and the two budgets below it
-// (down to 1).
+// zelkor_cv's default choices, the grid taking every pair of them: on data
+// of at most 4 features with cuts, those of default_cut_choices without a
+// budget; on wider data, default_feature_cuts under default_max_depth and
+// the two budgets below it (down to 1).
 struct GridLimits {
   std::vector<std::vector<uint16_t>> max_cuts;
   std::vector<int32_t> max_depths;
