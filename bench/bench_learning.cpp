@@ -9,8 +9,9 @@
 //
 // With --calls N the case is learned N times in the one process, and the
 // first call's seconds are reported beside the fastest of the later ones:
-// what a fresh process pays for its first large call. Every other figure
-// is the first call's.
+// what a fresh process pays for its first large call, with both calls'
+// page faults and system seconds (Linux). Every other figure is the first
+// call's.
 //
 // The last line, "row:", carries the table fields for run_all.sh.
 
@@ -32,6 +33,10 @@
 #include "platform/platform.h"
 #include "process_memory.h"
 #include "synthetic_data.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -87,6 +92,27 @@ int64_t largest_adjacent_levels(const std::vector<int32_t>& sizes) {
   return largest;
 }
 
+// The calling process's page faults and system seconds so far: what fresh
+// memory costs a call beyond its own work (zero where not known).
+struct SystemCost {
+  int64_t faults = 0;
+  double system_seconds = 0.0;
+};
+SystemCost system_cost() {
+  SystemCost cost;
+#if defined(__linux__)
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0) {
+    cost.faults = static_cast<int64_t>(usage.ru_minflt) + static_cast<int64_t>(usage.ru_majflt);
+    cost.system_seconds = static_cast<double>(usage.ru_stime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_stime.tv_usec);
+  }
+#endif
+  return cost;
+}
+SystemCost operator-(const SystemCost& a, const SystemCost& b) {
+  return SystemCost{a.faults - b.faults, a.system_seconds - b.system_seconds};
+}
+
 double megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 int run(const BenchCase& bench, const Options& options) {
@@ -108,22 +134,27 @@ int run(const BenchCase& bench, const Options& options) {
   const int64_t rss_before = current_rss_bytes();
   const int64_t peak_before = peak_rss_bytes();
 
+  const SystemCost cost_before = system_cost();
   const auto start = std::chrono::steady_clock::now();
   LearningOptions learning(path);
   learning.threads = threads;
   const Tree tree = learn(settings, points.view(), bench.max_cuts, weights, Hooks(), learning, &counters);
   const auto stop = std::chrono::steady_clock::now();
+  const SystemCost first_cost = system_cost() - cost_before;
 
   const int64_t peak_after = peak_rss_bytes();
   const double seconds = std::chrono::duration<double>(stop - start).count();
   // The same call again, in the memory and threads the first one left.
   double fastest_again = 0.0;
   LearningCounters fastest_counters;
+  SystemCost fastest_cost;
   for (int32_t call = 1; call < options.calls; ++call) {
     LearningCounters again_counters;
+    const SystemCost again_before = system_cost();
     const auto again = std::chrono::steady_clock::now();
     const Tree same = learn(settings, points.view(), bench.max_cuts, weights, Hooks(), learning, &again_counters);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count();
+    const SystemCost again_cost = system_cost() - again_before;
     if (same.root().ctr != tree.root().ctr || same.root().nb_leaves != tree.root().nb_leaves) {
       std::fprintf(stderr, "call %d learned another tree\n", static_cast<int>(call + 1));
       return 1;
@@ -131,6 +162,7 @@ int run(const BenchCase& bench, const Options& options) {
     if (call == 1 || s < fastest_again) {
       fastest_again = s;
       fastest_counters = again_counters;
+      fastest_cost = again_cost;
     }
   }
   const double root_ctr = tree.root().ctr;
@@ -161,6 +193,9 @@ int run(const BenchCase& bench, const Options& options) {
   if (options.calls > 1) {
     std::printf("calls: %d  first s: %.3f  fastest of the others s: %.3f  first / others: %.2f\n",
                 static_cast<int>(options.calls), seconds, fastest_again, seconds / fastest_again);
+    std::printf("page faults, system s: first %lld, %.3f  fastest of the others %lld, %.3f\n",
+                static_cast<long long>(first_cost.faults), first_cost.system_seconds,
+                static_cast<long long>(fastest_cost.faults), fastest_cost.system_seconds);
   }
   std::printf("RSS before learning MB: %.1f (peak so far %.1f)\n", megabytes(rss_before), megabytes(peak_before));
   std::printf("peak RSS MB: %.1f\n", megabytes(peak_after));

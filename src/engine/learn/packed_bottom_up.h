@@ -102,6 +102,7 @@ class PackedBottomUp {
     UnsetVector<uint8_t>().swap(first_field_);
     UnsetVector<uint32_t>().swap(arrival_);
     UnsetVector<uint32_t>().swap(spread_);
+    UnsetVector<uint32_t>().swap(place_start_);
     shape_ = RankTree(0);
     std::vector<int32_t> dimension(static_cast<std::size_t>(keys_.field_count()));
     for (int32_t f = 0; f < keys_.field_count(); ++f) dimension[static_cast<std::size_t>(f)] = keys_.dimension(f);
@@ -117,9 +118,10 @@ class PackedBottomUp {
     } else if (level.choices.size() != 0) {
       keep_choices(level);
     }
-    // On several threads the level's arrays serve again: giving memory
-    // back and taking it anew costs every thread a pause.
-    if (learning_.team.size() > 1) std::swap(spare_, level);
+    // The level's arrays serve again two levels on: memory given back and
+    // taken anew is cleared page by page by the system, which costs one
+    // thread as much as a merge's work and every thread of a team a pause.
+    std::swap(spare_, level);
   }
 
   Level merge(Level& current) {
@@ -162,10 +164,15 @@ class PackedBottomUp {
   }
 
   // On one thread the parents are decided, and where each is first met
-  // noted on the way, before the next level's listing is made.
+  // noted on the way, before the next level's listing is made. The level
+  // before last, the meetings and the shape lend their memory, as on a team.
   Level merge_alone(Level& current) {
     const auto start = std::chrono::steady_clock::now();
-    Part part;
+    if (parts_.empty()) parts_.resize(1);
+    Part& part = parts_[0];
+    part.clear();
+    std::swap(part.cells, spare_);
+    part.cells.clear();  // the level before last: its memory, none of its cells
     part.cells.slots = current.slots;
     // Room for as many parents per cell as the last level had, and a little
     // more: growing a level by doubling copies it and touches twice the memory.
@@ -180,18 +187,12 @@ class PackedBottomUp {
     growth_ = static_cast<double>(part.cells.size()) / static_cast<double>(current.size());
     merge_steps += part.merge_steps;
     Level next = std::move(part.cells);
-    UnsetVector<uint32_t> first_place = std::move(part.first_place);
-    UnsetVector<uint8_t> first_field = std::move(part.first_field);
-    check_listing_fits(current, next.bytes(), first_place);
+    part.cells = Level();
+    check_listing_fits(current, next.bytes(), part.first_place);
     const auto listed = std::chrono::steady_clock::now();
-    arrival_of_next(first_place, first_field, current.size());
-    UnsetVector<uint32_t>().swap(first_place);
-    UnsetVector<uint8_t>().swap(first_field);
+    arrival_of_next(part.first_place, part.first_field, current.size());
     insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr, check);
     number_places(shape_, learning_.team, next.listing_place);
-    // One thread gives its scratch back, as it always did.
-    shape_ = RankTree(0);
-    UnsetVector<uint32_t>().swap(arrival_);
     if (seconds_ != nullptr) {
       seconds_->merging += std::chrono::duration<double>(listed - start).count();
       seconds_->listing += seconds_since(listed);
@@ -463,7 +464,10 @@ class PackedBottomUp {
         if (at == out.size()) {
           check_cells(current, at + 1);
           // The room made beforehand, then twice as many, as a vector grows.
-          out.resize(at < out.keys.capacity() ? out.keys.capacity() : at + std::max<std::size_t>(at, 1024));
+          // The choices are kept to the end, so the room they were given
+          // says how far to grow, not that of the level lent.
+          const std::size_t room = out.choices.cut.capacity();
+          out.resize(at < room ? room : at + std::max<std::size_t>(at, 1024));
         }
       } else if (at == part.end) {
         fail_internal("a range met more parents than it first met\n");
@@ -601,7 +605,8 @@ class PackedBottomUp {
     arrival.resize(n);
     const int32_t chunks = task_count(team, n, 8 * static_cast<std::size_t>(learning_.task_cells));
     if (chunks == 1) {
-      arrival_order(first_place, first_field, 0, places, nullptr, 0, n, arrival.data(), TaskCheck{&team, 0});
+      arrival_order(first_place, first_field, 0, places, nullptr, 0, n, arrival.data(), place_start_,
+                    TaskCheck{&team, 0});
     } else {
       // Parents spread by ranges of places into buckets, then each bucket
       // put in order apart: bucket b takes places from ceil(b places / B).
@@ -637,9 +642,10 @@ class PackedBottomUp {
         const std::size_t begin = start[bucket * buckets];
         const std::size_t end = bucket + 1 < buckets ? start[(bucket + 1) * buckets] : n;
         const uint64_t lo = bucket_start(bucket);
+        UnsetVector<uint32_t> place_start;
         arrival_order(first_place, first_field, static_cast<std::size_t>(lo),
                       static_cast<std::size_t>(bucket_start(bucket + 1) - lo), spread.data() + begin, begin, end,
-                      arrival.data() + begin, TaskCheck{&team, worker});
+                      arrival.data() + begin, place_start, TaskCheck{&team, worker});
       });
     }
   }
@@ -647,18 +653,19 @@ class PackedBottomUp {
   // The parents ranks[0 .. end - begin) (all of them, in rank order, when
   // ranks is null), first met at places lo .. lo + places - 1, in the order
   // they are first met: by place, then by field. check is made between
-  // blocks of parents.
+  // blocks of parents. start is scratch, its memory kept.
   static void arrival_order(const UnsetVector<uint32_t>& first_place, const UnsetVector<uint8_t>& first_field,
                             std::size_t lo, std::size_t places, const uint32_t* ranks, std::size_t begin,
-                            std::size_t end, uint32_t* arrival, const TaskCheck& check) {
+                            std::size_t end, uint32_t* arrival, UnsetVector<uint32_t>& start,
+                            const TaskCheck& check) {
     const std::size_t n = end - begin;
     const auto rank = [&](std::size_t i) { return ranks != nullptr ? ranks[i] : static_cast<uint32_t>(begin + i); };
-    UnsetVector<uint32_t> start(places + 1);  // every entry cleared below
+    start.clear();
+    start.resize(places + 1);  // every entry cleared below
     each_checked(0, places + 1, check, [&](std::size_t p) { start[p] = 0; });
     each_checked(0, n, check, [&](std::size_t i) { ++start[first_place[rank(i)] - lo + 1]; });
     for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
     each_checked(0, n, check, [&](std::size_t i) { arrival[start[first_place[rank(i)] - lo]++] = rank(i); });
-    UnsetVector<uint32_t>().swap(start);
     each_checked(1, n, check, [&](std::size_t k) {
       for (std::size_t j = k; j > 0 && first_place[arrival[j]] == first_place[arrival[j - 1]] &&
                               first_field[arrival[j]] < first_field[arrival[j - 1]];
@@ -673,13 +680,14 @@ class PackedBottomUp {
   BinPool& pool_;
   MergeStep* step_ = nullptr;
   LearningCounters::Seconds* seconds_ = nullptr;
-  // Kept from level to level on several threads.
+  // Kept from level to level, their memory written over by the next.
   Level spare_;
   std::vector<Part> parts_;
   UnsetVector<uint32_t> first_place_;
   UnsetVector<uint8_t> first_field_;
   UnsetVector<uint32_t> arrival_;
   UnsetVector<uint32_t> spread_;
+  UnsetVector<uint32_t> place_start_;  // arrival_order's on one thread
   RankTree shape_{0};  // the next level's
   // What the tree's bins are made from: the finest level's classes and the
   // choices of each level above, with their charges.

@@ -100,7 +100,7 @@ struct PackedLevel {
 template <int W>
 bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& keys, const PointSet& points,
                           PackedLevel<W>& level, UnsetVector<uint32_t>& point_order,
-                          std::vector<uint32_t>& first_point, std::vector<uint32_t>& run_start) {
+                          UnsetVector<uint32_t>& first_point, UnsetVector<uint32_t>& run_start) {
   WorkerTeam& team = learning.team;
   const std::size_t n = points.size();
   const int32_t index_bits = bits_for(n > 0 ? n - 1 : 0);
@@ -162,8 +162,10 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   PackedLevel<W> level;
   level.slots = learning.settings.slots.size();
   UnsetVector<uint32_t> point_order(n);  // every entry written as the points are ordered
-  std::vector<uint32_t> first_point;  // of each cell, by rank
-  std::vector<uint32_t> run_start;    // where each cell's points begin in point_order
+  // Of each cell, by rank, written as the cells are found: its first point
+  // and where its points begin in point_order.
+  UnsetVector<uint32_t> first_point;
+  UnsetVector<uint32_t> run_start;
   if (!order_points_on_team(learning, keys, points, level, point_order, first_point, run_start)) {
     visit_in_key_order<W>(
       n, keys.lowest_shift(), [&](std::size_t i) { return keys.finest(points.coord(i)); },
@@ -190,7 +192,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   };
   UnsetVector<uint64_t> arrival(cells);  // every entry written below
   by_blocks([&](std::size_t r) { arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r; });
-  std::vector<uint32_t>().swap(first_point);
+  UnsetVector<uint32_t>().swap(first_point);
   radix_sort(arrival.data(), cells, rank_bits, rank_bits + bits_for(n - 1), team);
   const uint64_t rank_mask = (uint64_t{1} << rank_bits) - 1;
   UnsetVector<uint32_t> ranks(cells);  // every entry written below
@@ -228,7 +230,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
       level.leaves[r] = 1;
     });
   });
-  std::vector<uint32_t>().swap(run_start);
+  UnsetVector<uint32_t>().swap(run_start);
   UnsetVector<uint32_t>().swap(point_order);
   UnsetVector<uint32_t>().swap(ranks);
   number_places(shape, team, level.listing_place);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/failure.h"
+#include "platform/large_pages.h"
 
 namespace {
 
@@ -13,6 +14,19 @@ constexpr std::size_t kLargestBlockRecords = std::size_t{1} << 16;
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 }  // namespace
+
+BinLane::Block::Block(std::size_t bytes)
+    : data_(bytes < kLargePage ? new unsigned char[bytes] : static_cast<unsigned char*>(allocate_large_block(bytes))),
+      bytes_(bytes) {}
+
+BinLane::Block::~Block() {
+  if (data_ == nullptr) return;
+  if (bytes_ < kLargePage) {
+    delete[] data_;
+  } else {
+    free_large_block(data_, bytes_);
+  }
+}
 
 BinLane::BinLane(const Settings& settings, std::size_t record_bytes, MemoryBudget* budget,
                  std::atomic<std::size_t>& records)
@@ -37,6 +51,8 @@ Bin* BinLane::allocate() {
     // the lane as it was, for whatever else still runs on it.
     std::size_t records = block_records_ == 0 ? kFirstBlockRecords : block_records_ * 2;
     if (records > kLargestBlockRecords) records = kLargestBlockRecords;
+    // A large block fills its last large page: it is mapped whole anyway.
+    if (records * record_bytes_ >= kLargePage) records = round_up(records * record_bytes_, kLargePage) / record_bytes_;
     // Fewer records than INT32_MAX keep every level size, rank and leaf
     // count of a learning within 32 bits.
     if (pool_records_.fetch_add(records) + records >= static_cast<std::size_t>(INT32_MAX)) {
@@ -51,8 +67,8 @@ Bin* BinLane::allocate() {
       throw;
     }
     try {
-      std::unique_ptr<unsigned char[]> block(new unsigned char[bytes]);
-      blocks_.push_back(std::move(block));
+      blocks_.reserve(blocks_.size() + 1);  // so that a block just made is never lost
+      blocks_.emplace_back(bytes);
     } catch (...) {
       if (budget_ != nullptr) budget_->give_back(bytes);
       pool_records_.fetch_sub(records);
@@ -62,7 +78,7 @@ Bin* BinLane::allocate() {
     block_records_ = records;
     block_used_ = 0;
   }
-  unsigned char* record = blocks_.back().get() + block_used_ * record_bytes_;
+  unsigned char* record = blocks_.back().data() + block_used_ * record_bytes_;
   ++block_used_;
   return reinterpret_cast<Bin*>(record);
 }

@@ -52,7 +52,23 @@ class BinLane {
   const Settings& settings_;
   int32_t nb_c_;
   std::size_t record_bytes_;
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  // A block of records: a large one on large pages, where the tree's bins
+  // are read at scattered places and each fresh page costs a fault.
+  class Block {
+   public:
+    explicit Block(std::size_t bytes);
+    ~Block();
+    Block(Block&& other) noexcept : data_(other.data_), bytes_(other.bytes_) { other.data_ = nullptr; }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    Block& operator=(Block&&) = delete;
+    unsigned char* data() const { return data_; }
+
+   private:
+    unsigned char* data_;
+    std::size_t bytes_;
+  };
+  std::vector<Block> blocks_;
   std::size_t block_records_ = 0;  // records in the newest block
   std::size_t block_used_ = 0;     // records handed out of it
   Bin* free_list_ = nullptr;       // linked through upper
