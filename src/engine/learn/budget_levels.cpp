@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "engine/tree/bin.h"
+#include "engine/tree/penalty.h"
+#include "platform/prefetch.h"
 
 BudgetPoints::BudgetPoints(const PointSet& points, const PointWeights& point_weights,
                            const std::vector<int32_t>& cut_dims, const ResolutionVectors& vectors,
@@ -218,16 +220,38 @@ void BudgetLevels::price_vector(const Settings& settings, int32_t k, uint64_t nu
   const int32_t* kept = counts_[at(k)].data() + place(k, number, 0) * kept_;
   double* cost = cost_[at(k)].data() + place(k, number, 0);
   int32_t* choice = k < vectors_.depth() ? choice_[at(k)].data() + place(k, number, 0) : nullptr;
+  const double* terms = terms_.empty() ? nullptr : terms_.data();
   for (uint32_t c = 0; c < (1u << k); ++c) {
     const int32_t* counts = kept + c * kept_;
     const bool occupied = counts[0] != 0;
-    cost[c] = occupied ? with_penalty(settings, settings.cst_pen + loss[c], counts, volume) : empty;
+    if (!occupied) {
+      cost[c] = empty;
+    } else if (terms != nullptr) {
+      cost[c] = settings.cst_pen + loss[c] + terms[counts[0]];
+    } else {
+      cost[c] = with_penalty(settings, settings.cst_pen + loss[c], counts, volume);
+    }
     if (choice != nullptr) choice[c] = occupied ? kLeafCell : kEmptyCell;
+  }
+}
+
+// In MODE 1 a leaf's penalty term depends on its count of points alone:
+// looked up, the term of every cell is the same double with_penalty adds.
+void BudgetLevels::tabulate_terms(const Settings& settings) {
+  terms_.clear();
+  if (settings.MODE != 1 || (settings.PENALTY != 2 && settings.PENALTY != 3)) return;
+  const auto points = static_cast<std::size_t>(settings.NB_TRAIN[0]);
+  const double n = static_cast<double>(settings.NB_TRAIN[0]);
+  terms_.resize(points + 1);
+  for (std::size_t k = 0; k <= points; ++k) {
+    terms_[k] = weighted_penalty(settings.PENALTY, settings.pen_wt[0], static_cast<int32_t>(k), n, 0.0,
+                                 settings.rademacher_table);
   }
 }
 
 void BudgetLevels::price(const Settings& settings, WorkerTeam& team) {
   set_empty_costs(settings);
+  tabulate_terms(settings);
   for (int32_t k = 0; k <= vectors_.depth(); ++k) {
     const int32_t* lists = lists_[at(k)].data();
     for_each_in_blocks(team, vectors_of(k), 256, [&](std::size_t v, int32_t) {
@@ -241,20 +265,32 @@ void BudgetLevels::choose_vector(int32_t k, const int32_t* list) {
   double* cost = cost_[at(k)].data() + place(k, number, 0);
   int32_t* choice = choice_[at(k)].data() + place(k, number, 0);
   const uint32_t cells = 1u << k;
+  // The halves along every dimension lie in vectors all over the finer
+  // level: their costs are fetched for all dimensions before any is read.
+  struct Cut {
+    int32_t a;
+    int32_t low;  // bits below a's in a cell's index: those of the dimensions above it
+    const double* halves;
+  };
+  std::vector<Cut> cuts;
+  cuts.reserve(static_cast<std::size_t>(vectors_.dims()));
+  const std::size_t lines = std::max<std::size_t>(1, (std::size_t{2} << k) * sizeof(double) / 64);
   for (int32_t a = 0; a < vectors_.dims(); ++a) {
-    const int32_t cuts = static_cast<int32_t>(std::count(list, list + k, a));
-    if (cuts >= vectors_.cap(a)) continue;
-    // Bits below a's in a cell's index: those of the dimensions above it.
-    const int32_t low = static_cast<int32_t>(list + k - std::upper_bound(list, list + k, a));
-    const uint32_t low_mask = (1u << low) - 1;
+    if (std::count(list, list + k, a) >= vectors_.cap(a)) continue;
+    const auto low = static_cast<int32_t>(list + k - std::upper_bound(list, list + k, a));
     const double* halves = cost_[at(k + 1)].data() + place(k + 1, vectors_.number_with(list, k, a), 0);
+    for (std::size_t line = 0; line < lines; ++line) prefetch(halves + line * (64 / sizeof(double)));
+    cuts.push_back(Cut{a, low, halves});
+  }
+  for (const Cut& cut : cuts) {
+    const uint32_t low_mask = (1u << cut.low) - 1;
     for (uint32_t c = 0; c < cells; ++c) {
       if (choice[c] == kEmptyCell) continue;
-      const uint32_t lower = ((c >> low) << (low + 1)) | (c & low_mask);
-      const double cut = halves[lower] + halves[lower | (1u << low)];
-      if (cut < cost[c]) {
-        cost[c] = cut;
-        choice[c] = a;
+      const uint32_t lower = ((c >> cut.low) << (cut.low + 1)) | (c & low_mask);
+      const double sum = cut.halves[lower] + cut.halves[lower | (1u << cut.low)];
+      if (sum < cost[c]) {
+        cost[c] = sum;
+        choice[c] = cut.a;
       }
     }
   }

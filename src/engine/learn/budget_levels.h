@@ -85,6 +85,7 @@ class BudgetLevels {
                    Scratch& scratch, const TaskCheck& check);
   void price_vector(const Settings& settings, int32_t k, uint64_t number);
   void set_empty_costs(const Settings& settings);
+  void tabulate_terms(const Settings& settings);
   void choose_vector(int32_t k, const int32_t* list);
   std::size_t vectors_of(int32_t k) const { return k == 0 ? 1 : lists_[at(k)].size() / at(k); }
 
@@ -98,5 +99,6 @@ class BudgetLevels {
   std::vector<UnsetVector<double>> cost_;      // per level
   std::vector<UnsetVector<int32_t>> choice_;   // per level below the budget
   std::vector<double> empty_cost_;             // per level of a parent
+  std::vector<double> terms_;                  // MODE 1: the penalty term of a leaf of k points, priced
   std::vector<BudgetCharge> charges_;
 };
