@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "toolbox/cv_grid.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -108,12 +109,14 @@ std::vector<TaskResult> learn_and_measure(const CrossValidationData& data, const
 }
 
 // The grid's learnings in tasks: per fold, each setting alone or with the
-// later ones that share its counting, in the grid's order.
+// later ones that share its counting, in the grid's order. A group is cut
+// into as many parts as keep threads busy: each part counts the points
+// again, but most of a shared learning's time is its pricing and choosing.
 struct Task {
   std::size_t fold;
   std::vector<std::size_t> members;
 };
-std::vector<Task> grid_tasks(const std::vector<GridSetting>& grid, std::size_t nb_folds) {
+std::vector<Task> grid_tasks(const std::vector<GridSetting>& grid, std::size_t nb_folds, std::size_t threads) {
   std::vector<std::vector<std::size_t>> groups;
   std::vector<bool> placed(grid.size(), false);
   for (std::size_t s = 0; s < grid.size(); ++s) {
@@ -126,9 +129,17 @@ std::vector<Task> grid_tasks(const std::vector<GridSetting>& grid, std::size_t n
       }
     }
   }
+  const std::size_t wanted = 2 * threads;
+  const std::size_t whole = groups.size() * nb_folds;
+  const std::size_t parts = whole == 0 ? 1 : std::max<std::size_t>(1, (wanted + whole - 1) / whole);
   std::vector<Task> tasks;
   for (const auto& group : groups) {
-    for (std::size_t f = 0; f < nb_folds; ++f) tasks.push_back(Task{f, group});
+    const std::size_t cut = std::min(parts, group.size());
+    for (std::size_t part = 0; part < cut; ++part) {
+      const auto first = group.begin() + static_cast<std::ptrdiff_t>(group.size() * part / cut);
+      const auto last = group.begin() + static_cast<std::ptrdiff_t>(group.size() * (part + 1) / cut);
+      for (std::size_t f = 0; f < nb_folds; ++f) tasks.push_back(Task{f, std::vector<std::size_t>(first, last)});
+    }
   }
   return tasks;
 }
@@ -164,9 +175,10 @@ struct Pool {
   std::size_t failed_task = std::numeric_limits<std::size_t>::max();
   std::exception_ptr failure;
 
-  Pool(const CrossValidationData& d, const std::vector<FoldData>& f, const std::vector<GridSetting>& g)
-      : data(d), folds(f), grid(g), total(g.size() * f.size()), tasks(grid_tasks(g, f.size())), results(total),
-        texts(tasks.size()) {}
+  Pool(const CrossValidationData& d, const std::vector<FoldData>& f, const std::vector<GridSetting>& g,
+       std::size_t threads)
+      : data(d), folds(f), grid(g), total(g.size() * f.size()), tasks(grid_tasks(g, f.size(), threads)),
+        results(total), texts(tasks.size()) {}
 
   void work() {
     for (;;) {
@@ -260,9 +272,9 @@ GridOutcome run_grid(const CrossValidationData& data, const std::vector<GridSett
                      const GridRunOptions& options) {
   if (data.nb_folds < 1) fail("cross-validation needs at least one fold");
   const std::vector<FoldData> folds = split_folds(data);
-  Pool pool(data, folds, grid);
-
   std::size_t threads = options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads);
+  Pool pool(data, folds, grid, threads);
+
   if (threads > pool.tasks.size()) threads = pool.tasks.size();
   // The learnings running at once share the memory limit evenly.
   pool.memory_limit = threads == 0 ? options.memory_limit : options.memory_limit / threads;
