@@ -12,7 +12,7 @@
 #include "engine/learn/depth_budget.h"
 #include "engine/settings.h"
 #include "engine/tree/tree.h"
-#include "fuzz_input.h"
+#include "fuzz_problem.h"
 
 namespace {
 
@@ -61,45 +61,24 @@ void check_subtree(const Tree& tree, int32_t node, std::vector<int32_t>& cuts, i
   --cuts[d];
 }
 
-double finite_value(FuzzInput& in) {
-  static const double values[] = {0.0, 0.01, 0.05, 0.1, 0.3, 1.0, 2.0, -0.1, -1.0, 1e-9};
-  return in.one_of(values);
-}
-
-void silent(void*, Channel, const char*) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzInput in(data, size);
-  SettingsRequest request;
-  request.dim = 1 + static_cast<int32_t>(in.pick(5));
-  const std::size_t n = 1 + in.pick(40);
-  request.nb_c = 1 + static_cast<int32_t>(in.pick(4));
-  request.mode = 1 + static_cast<int32_t>(in.pick(3));
-  if (request.mode == 3) request.nb_c = 2;
-  request.penalty = 1 + static_cast<int32_t>(in.pick(request.mode == 3 ? 4 : 3));
-  request.cst_pen = in.flip() ? 0.0 : finite_value(in);
-  request.empty_pen = request.penalty == 1 ? request.cst_pen : 0.0;
-  request.pen_wt.assign(in.flip() ? 1 : static_cast<std::size_t>(request.nb_c), 0.0);
-  for (double& w : request.pen_wt) w = finite_value(in);
-
-  std::vector<uint16_t> max_cuts(static_cast<std::size_t>(request.dim));
-  for (uint16_t& c : max_cuts) c = static_cast<uint16_t>(in.pick(5));
+  FuzzProblemRange range;
+  range.most_dim = 5;
+  range.most_cuts_alone = 4;
+  range.mode_0 = false;
+  const FuzzProblem p = draw_problem(in, range);
   const int32_t max_depth = static_cast<int32_t>(in.pick(8)) - 1;
-  std::vector<double> coords(n * static_cast<std::size_t>(request.dim));
-  for (double& x : coords) x = in.flip() ? in.pick(17) / 16.0 : in.byte() / 255.0;  // cell edges and 1.0 exactly
-  std::vector<int32_t> classes(n);
-  for (int32_t& c : classes) c = 1 + static_cast<int32_t>(in.pick(static_cast<unsigned>(request.nb_c)));
-  std::vector<double> weights = equal_weights(n);
-  if (in.flip()) {
-    for (double& w : weights) w = in.pick(4) == 0 ? finite_value(in) : 1.0 / static_cast<double>(n);
-  }
-
-  const Settings settings = make_settings(request, classes.data(), classes.size());
-  const PointSet points{request.dim, n, coords.data(), classes.data()};
+  const SettingsRequest& request = p.request;
+  const std::vector<uint16_t>& max_cuts = p.max_cuts;
+  const std::vector<double>& weights = p.weights;
+  const std::size_t n = p.classes.size();
+  const Settings settings = make_settings(request, p.classes.data(), p.classes.size());
+  const PointSet points = p.points();
   Hooks hooks;
-  hooks.write = silent;
+  hooks.write = fuzz_silent;
   LearningOptions one;
   LearningOptions three;
   three.threads = 3;
