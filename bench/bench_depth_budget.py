@@ -156,7 +156,7 @@ def nested_error(x, y, make, folds):
     return 100.0 * np.mean(errors), 100.0 * np.std(errors)
 
 
-def nested_table(sets, inner):
+def nested_table(sets, inner, defaults):
     print()
     print("| data | method | nested CV error (mean ± SD, %) | time (s) |")
     print("|---|---|---|---|")
@@ -164,12 +164,12 @@ def nested_table(sets, inner):
         if name == "synthetic":
             continue  # 10^5 points: the fit table is its benchmark
         x, y = load(name)
-        d = x.shape[1]
         folds = list(StratifiedKFold(10, shuffle=True, random_state=0).split(x, y))
         methods = [(f"dyadic, MaxDepth {depth}, penalty by CV",
-                    lambda depth=depth: DyadicTreeClassifierCV(max_cuts=[4] * d, max_depths=[depth], cv=inner))
+                    lambda depth=depth: DyadicTreeClassifierCV(max_cuts=4, max_depths=[depth], cv=inner))
                    for depth in BUDGETS[name]]
-        methods.append(("dyadic, DyadicTreeClassifierCV() defaults", lambda: DyadicTreeClassifierCV(cv=inner)))
+        if defaults:
+            methods.append(("dyadic, DyadicTreeClassifierCV() defaults", lambda: DyadicTreeClassifierCV(cv=inner)))
         methods += [(f"CART, max_depth {depth}", lambda depth=depth: DecisionTreeClassifier(max_depth=depth, random_state=0))
                     for depth in BUDGETS[name]]
         methods.append(("CART, max_depth by CV", lambda: GridSearchCV(
@@ -187,6 +187,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--inner", type=int, default=10, help="inner folds of the nested CV")
     parser.add_argument("--no-nested", action="store_true")
+    parser.add_argument("--no-fit", action="store_true", help="the nested CV only")
+    parser.add_argument("--no-defaults", action="store_true", help="without the default grid's nested CV")
     parser.add_argument("--memory-of", nargs=2, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.memory_of:
@@ -195,9 +197,10 @@ def main():
     sets = args.sets.split()
     print(f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores, "
           f"{len(os.sched_getaffinity(0))} usable")
-    fit_table(sets, args.runs)
+    if not args.no_fit:
+        fit_table(sets, args.runs)
     if not args.no_nested:
-        nested_table(sets, args.inner)
+        nested_table(sets, args.inner, not args.no_defaults)
 
 
 if __name__ == "__main__":

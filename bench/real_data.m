@@ -39,7 +39,10 @@ fprintf('|---|---|---|---|---|---|---|---|---|\n');
 for k = 1:numel(sets)
   [X, y] = read_data(fullfile(here, '..', 'data', [sets{k} '.csv']));
   [names, ~, code] = unique(y);
-  folds = zelkor_mex('folds', code' - 1, numel(names), outer, 1);
+  % The toolbox's own stratified folds (seed 1), as zelkor_cv reports them.
+  split = zelkor_cv(X, y, 'KFold', outer, 'Seed', 1, 'MaxCuts', 0, 'Penalty', 2, 'PenaltyWeight', 1, ...
+                    'Verbose', false);
+  folds = split.Folds;
   err = zeros(outer, 1);
   leaves = zeros(outer, 1);
   kinds = cell(outer, 1);
@@ -54,6 +57,9 @@ for k = 1:numel(sets)
     kinds{f} = sprintf('kind %d', cv.Best.Penalty);
     used = cv.Best.MaxCuts(cv.Best.MaxCuts > 0);
     cuts{f} = sprintf('%d features x %d cuts', numel(used), max(used));
+    if isfield(cv.Best, 'MaxDepth') && isfinite(cv.Best.MaxDepth)
+      cuts{f} = sprintf('%s, depth %d', cuts{f}, cv.Best.MaxDepth);
+    end
     weights(f) = cv.Best.PenaltyWeight(1);
   end
   seconds = toc(started);
