@@ -103,7 +103,8 @@ function model = zelkor_fit(X, y, varargin)
 %      each on one to three features, 4 each on four). No budget.
 %    - More: MaxCuts c on every feature, and MaxDepth Inf when learning
 %      them in full visits at most 2e9 points (n * prod(c + 1): a point
-%      once per resolution vector), else the deepest budget (at least 1)
+%      once per resolution vector) and prod(c + 1) <= 2^23 (256 MiB at 32
+%      bytes a resolution vector), else the deepest budget (at least 1)
 %      whose learning visits at most 2e9 points (a point once per
 %      resolution vector of at most MaxDepth cuts) and holds at most 256
 %      MiB on one thread. No feature is chosen outside the

@@ -44,10 +44,13 @@ bool too_wide_for_full_programme(const std::vector<uint16_t>& cuts) {
 int32_t default_max_depth(const std::vector<uint16_t>& cuts, const std::vector<int32_t>& classes,
                           std::size_t num_classes) {
   // The full programme visits each point once per resolution vector too,
-  // holding only the cells that hold points: within the allowance, no budget.
-  double full_work = static_cast<double>(classes.size());
-  for (const uint16_t c : cuts) full_work *= c + 1.0;
-  if (full_work <= kDefaultDepthWork) return kNoDepthBudget;
+  // and keeps at least a cell of each: within the allowance, no budget.
+  double vectors = 1;
+  for (const uint16_t c : cuts) vectors *= c + 1.0;
+  if (vectors * static_cast<double>(classes.size()) <= kDefaultDepthWork &&
+      vectors * kFullProgrammeBytesPerVector <= kDefaultDepthBytes) {
+    return kNoDepthBudget;
+  }
   const int32_t total = total_cuts(cuts);
   GridSetting canonical;  // the memory of a learning of Mode 1, Penalty 2
   canonical.pen_wt.assign(num_classes, 0.45);

@@ -24,6 +24,9 @@ constexpr uint16_t kDefaultFeatureCuts = 4;
 // is the same on every machine and for every thread count.
 constexpr double kDefaultDepthWork = 2e9;
 constexpr double kDefaultDepthBytes = 256.0 * 1024 * 1024;
+// The least the full programme holds per resolution vector, for its side of
+// the memory allowance: a cell's record at the least.
+constexpr double kFullProgrammeBytesPerVector = 32;
 
 // The budget of resolution vectors of the full programme's defaults on n
 // points: min(1024, max(64, floor(1e7 / n))).
@@ -39,9 +42,9 @@ std::vector<uint16_t> default_feature_cuts(const DataMatrix& x);
 bool too_wide_for_full_programme(const std::vector<uint16_t>& cuts);
 
 // kNoDepthBudget when the full programme of these cuts on the points
-// (classes 0..num_classes-1), n * prod(cuts + 1) point visits, fits the
-// work allowance; else the deepest budget whose work and least memory fit
-// the allowance, at least 1.
+// (classes 0..num_classes-1) fits the allowance: n * prod(cuts + 1) point
+// visits, and prod(cuts + 1) resolution vectors of 32 bytes; else the
+// deepest budget whose work and least memory fit the allowance, at least 1.
 int32_t default_max_depth(const std::vector<uint16_t>& cuts, const std::vector<int32_t>& classes,
                           std::size_t num_classes);
 
