@@ -1126,6 +1126,12 @@ TEST(ToolboxDefaultLimits, FewCutsForFeaturesOfFewValuesAndTheFullProgrammeOnNar
   const GridLimits wide_grid = default_grid_limits(data_of(17, wide), classes, 2);
   EXPECT_EQ(wide_grid.max_cuts, std::vector<std::vector<uint16_t>>{limits.max_cuts});
   EXPECT_EQ(wide_grid.max_depths, (std::vector<int32_t>{kNoDepthBudget}));
+  // Ten such features: 5^10 resolution vectors are few visits of 17 points,
+  // but more than the memory allowance holds, so a budget binds.
+  const std::vector<std::vector<double>> ten(10, columns[6]);
+  const CutLimits ten_limits = default_fit_limits(data_of(17, ten), classes, 2);
+  EXPECT_EQ(ten_limits.max_cuts, std::vector<uint16_t>(10, 4));
+  EXPECT_TRUE(ten_limits.max_depth >= 1 && ten_limits.max_depth < 40) << ten_limits.max_depth;
 }
 
 TEST(ToolboxFit, MaxDepthBoundsEveryPathAndIsKeptInTheModel) {
