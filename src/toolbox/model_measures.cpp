@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "toolbox/data.h"
+#include "toolbox/ensemble.h"
 #include "toolbox/learn_settings.h"
 #include "toolbox/options.h"
 #include "toolbox/predict.h"
@@ -89,6 +90,9 @@ std::vector<double> feature_importance(const Model& model) {
 }
 
 HostValue toolbox_importance(const HostValue& model_value_in, const CallContext& context) {
+  if (is_ensemble_value(model_value_in)) {
+    return HostValue::row(ensemble_from_value(model_value_in, context.function).importance);
+  }
   const Model model = model_from_value(model_value_in, context.function);
   try {
     return HostValue::row(feature_importance(model));
@@ -101,9 +105,17 @@ Loss toolbox_loss(const HostValue& model_value_in, const HostValue& x, const Hos
                   const std::vector<HostValue>& options, const CallContext& context) {
   const std::string& f = context.function;
   const GivenOptions given = read_option_pairs(options, f, 4);
-  const Model model = model_from_value(model_value_in, f);
-  const DataMatrix data = read_new_x(x, model.num_features, f);
-  const HostValue names = names_value(model);
+  // An ensemble is measured by its labels, a tree by its own.
+  const bool ensemble_given = is_ensemble_value(model_value_in);
+  Ensemble ensemble;
+  Model model;
+  if (ensemble_given) {
+    ensemble = ensemble_from_value(model_value_in, f);
+  } else {
+    model = model_from_value(model_value_in, f);
+  }
+  const DataMatrix data = read_new_x(x, ensemble_given ? ensemble.num_features : model.num_features, f);
+  const HostValue names = ensemble_given ? *model_value_in.field("ClassNames") : names_value(model);
   const EncodedLabels labels = encode_labels(y, data.n, &names, f);
   TrainingRows rows;
   rows.given_rows = data.n;
@@ -112,9 +124,15 @@ Loss toolbox_loss(const HostValue& model_value_in, const HostValue& x, const Hos
   }
   std::vector<double> weights = weights_option(given, rows, WeightUse::learning_and_measuring, f);
   if (weights.empty()) weights.assign(rows.kept.size(), 1.0);
-  const PointClasses predicted = classify_rows(model, data, threads_option(given, f), context);
+  const int32_t threads = threads_option(given, f);
+  PointClasses predicted;
+  if (ensemble_given) {
+    predicted.classes = classes_of_scores(ensemble_scores(ensemble, data, threads, context), data.n, ensemble.num_classes());
+  } else {
+    predicted = classify_rows(model, data, threads, context);
+  }
 
-  const std::size_t K = model.num_classes();
+  const std::size_t K = ensemble_given ? ensemble.num_classes() : model.num_classes();
   std::vector<double> confusion(K * K, 0.0);
   double wrong = 0;
   double total = 0;

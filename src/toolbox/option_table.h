@@ -15,6 +15,7 @@ enum FunctionBit : unsigned {
   kCvFunction = 2u,
   kPredictFunction = 4u,
   kLossFunction = 8u,
+  kEnsembleFunction = 16u,
 };
 
 struct OptionRule {
@@ -29,28 +30,35 @@ struct OptionRule {
 // no budget that large binds.
 constexpr double kMostDepthBudget = 2147483647.0;
 
+// The most trees an ensemble takes.
+constexpr double kMostTrees = 100000;
+
 // 2^53: every integer up to it is a double.
 constexpr double kMostSeed = 9007199254740992.0;
 
 constexpr OptionRule kOptionTable[] = {
-    {"MaxCuts", kFitFunction | kCvFunction, 0, kMostCutsPerDimension, "fit: by the number of features; cv: 2 or 3 choices"},
-    {"MaxDepth", kFitFunction | kCvFunction, 0, kMostDepthBudget, "Inf (none); on data too wide for every feature's cuts, a budget the data afford"},
-    {"Mode", kFitFunction | kCvFunction, 1, 3, "1"},
-    {"Penalty", kFitFunction | kCvFunction, 1, 4, "fit: 2; cv: [2 3]"},
-    {"PenaltyWeight", kFitFunction | kCvFunction, 0, 0, "fit: 0.45, 0.01 for Penalty 1; cv: 20 weights per kind"},
-    {"LeafCost", kFitFunction | kCvFunction, 0, 0, "0; the penalty weight for Penalty 1"},
-    {"Weights", kFitFunction | kCvFunction | kLossFunction, 0, 0, "1/n each (zelkor_loss: 1 each)"},
-    {"Bounds", kFitFunction | kCvFunction, 0, 0, "each feature's min and max over X's finite values"},
-    {"ClassNames", kFitFunction | kCvFunction, 0, 0, "the sorted distinct labels of y"},
-    {"PredictorNames", kFitFunction | kCvFunction, 0, 0, "x1..xd"},
-    {"MissingRows", kFitFunction | kCvFunction, 0, 0, "'error': NaN in X fails; 'drop' leaves such rows out"},
+    {"MaxCuts", kFitFunction | kCvFunction | kEnsembleFunction, 0, kMostCutsPerDimension, "fit: by the number of features; cv: 2 or 3 choices"},
+    {"MaxDepth", kFitFunction | kCvFunction | kEnsembleFunction, 0, kMostDepthBudget, "Inf (none); on data too wide for every feature's cuts, a budget the data afford"},
+    {"Mode", kFitFunction | kCvFunction | kEnsembleFunction, 1, 3, "1"},
+    {"Penalty", kFitFunction | kCvFunction | kEnsembleFunction, 1, 4, "fit: 2; cv: [2 3]"},
+    {"PenaltyWeight", kFitFunction | kCvFunction | kEnsembleFunction, 0, 0, "fit: 0.45, 0.01 for Penalty 1; cv: 20 weights per kind; ensemble: fit's, or 'cv' or 'oob'"},
+    {"LeafCost", kFitFunction | kCvFunction | kEnsembleFunction, 0, 0, "0; the penalty weight for Penalty 1"},
+    {"Weights", kFitFunction | kCvFunction | kLossFunction | kEnsembleFunction, 0, 0, "1/n each (zelkor_loss: 1 each)"},
+    {"Bounds", kFitFunction | kCvFunction | kEnsembleFunction, 0, 0, "each feature's min and max over X's finite values"},
+    {"ClassNames", kFitFunction | kCvFunction | kEnsembleFunction, 0, 0, "the sorted distinct labels of y"},
+    {"PredictorNames", kFitFunction | kCvFunction | kEnsembleFunction, 0, 0, "x1..xd"},
+    {"MissingRows", kFitFunction | kCvFunction | kEnsembleFunction, 0, 0, "'error': NaN in X fails; 'drop' leaves such rows out"},
+    {"NumTrees", kEnsembleFunction, 1, kMostTrees, "100"},
+    {"Shift", kEnsembleFunction, 0, 0, "'doubled': the box doubled and shifted, one cut more per feature cut"},
+    {"Bootstrap", kEnsembleFunction, 0, 1, "false"},
+    {"FeatureScaling", kEnsembleFunction, 0, 0, "'bounds'"},
     {"KFold", kCvFunction, 2, 0, "10 (at most n)"},
-    {"Seed", kCvFunction, 0, kMostSeed, "0"},
+    {"Seed", kCvFunction | kEnsembleFunction, 0, kMostSeed, "0"},
     {"Folds", kCvFunction, 1, 0, "from KFold and Seed"},
     {"Rule", kCvFunction, 0, 0, "'min'"},
-    {"Threads", kFitFunction | kCvFunction | kPredictFunction | kLossFunction, 1, kMostThreads, "ZELKOR_THREADS, else every core"},
+    {"Threads", kFitFunction | kCvFunction | kPredictFunction | kLossFunction | kEnsembleFunction, 1, kMostThreads, "ZELKOR_THREADS, else every core"},
     {"Verbose", kCvFunction, 0, 1, "true"},
-    {"MemoryLimit", kFitFunction | kCvFunction, 1, 0, "ZELKOR_MEMORY_LIMIT, else the memory available less a margin"},
+    {"MemoryLimit", kFitFunction | kCvFunction | kEnsembleFunction, 1, 0, "ZELKOR_MEMORY_LIMIT, else the memory available less a margin"},
 };
 
 // The table's rule of an option (it must be there).

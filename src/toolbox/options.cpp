@@ -122,5 +122,6 @@ unsigned function_bit(const std::string& function) {
   if (function == "zelkor_cv") return kCvFunction;
   if (function == "zelkor_predict") return kPredictFunction;
   if (function == "zelkor_loss") return kLossFunction;
+  if (function == "zelkor_ensemble") return kEnsembleFunction;
   return 0;
 }

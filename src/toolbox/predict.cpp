@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "toolbox/data.h"
+#include "toolbox/ensemble.h"
 #include "toolbox/model.h"
 #include "toolbox/options.h"
 #include "toolbox/predict.h"
@@ -33,6 +34,8 @@ std::vector<int64_t> share_sources(const Model& model, const std::vector<double>
   return source;
 }
 
+}  // namespace
+
 // m x K: the class shares of each point's leaf, its weights divided by
 // their sum (summed in class order), 1/K where no node on the path has any.
 HostValue class_shares(const Model& model, const std::vector<int32_t>& leaves) {
@@ -57,8 +60,6 @@ HostValue class_shares(const Model& model, const std::vector<int32_t>& leaves) {
   return HostValue::matrix(m, K, std::move(score));
 }
 
-}  // namespace
-
 PointClasses classify_rows(const Model& model, const DataMatrix& data, int32_t threads, const CallContext& context) {
   const std::vector<double> points = unit_cube_points(data, model.bounds);
   const std::size_t m = data.n;
@@ -78,10 +79,33 @@ PointClasses classify_rows(const Model& model, const DataMatrix& data, int32_t t
   return result;
 }
 
+namespace {
+
+// An ensemble's prediction: the averaged shares, the class of the largest,
+// each tree's leaf (m x NumTrees).
+Prediction predict_ensemble(const HostValue& value, const HostValue& x, const GivenOptions& given,
+                            const CallContext& context, bool with_scores) {
+  const std::string& function = context.function;
+  const Ensemble ensemble = ensemble_from_value(value, function);
+  const DataMatrix data = read_new_x(x, ensemble.num_features, function);
+  const int32_t threads = threads_option(given, function);
+  std::vector<double> leaves;
+  const std::vector<double> scores = ensemble_scores(ensemble, data, threads, context, &leaves);
+  const std::size_t K = ensemble.num_classes();
+  Prediction prediction;
+  prediction.label = class_labels(ensemble.class_names, classes_of_scores(scores, data.n, K));
+  if (with_scores) prediction.score = HostValue::matrix(data.n, K, scores);
+  prediction.node = HostValue::matrix(data.n, ensemble.trees.size(), std::move(leaves));
+  return prediction;
+}
+
+}  // namespace
+
 Prediction toolbox_predict(const HostValue& model_value, const HostValue& x, const std::vector<HostValue>& options,
                            const CallContext& context, bool with_scores) {
   const std::string& function = context.function;
   const GivenOptions given = read_option_pairs(options, function, 3);
+  if (is_ensemble_value(model_value)) return predict_ensemble(model_value, x, given, context, with_scores);
   const Model model = model_from_value(model_value, function);
   const DataMatrix data = read_new_x(x, model.num_features, function);
   const int32_t threads = threads_option(given, function);
@@ -97,5 +121,9 @@ Prediction toolbox_predict(const HostValue& model_value, const HostValue& x, con
 }
 
 void toolbox_check_model(const HostValue& value, const CallContext& context) {
-  model_from_value(value, context.function);
+  if (is_ensemble_value(value)) {
+    ensemble_from_value(value, context.function);
+  } else {
+    model_from_value(value, context.function);
+  }
 }

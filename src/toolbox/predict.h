@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolbox/data.h"
+#include "toolbox/host_value.h"
 #include "toolbox/model.h"
 
 struct CallContext;
@@ -19,3 +20,8 @@ struct PointClasses {
 // Each row of data scaled by the model's bounds and classified on a team
 // of threads.
 PointClasses classify_rows(const Model& model, const DataMatrix& data, int32_t threads, const CallContext& context);
+
+// m x K: the class shares of the leaf each point reached (its weights
+// divided by their sum, or the deepest such node's above it; 1/K where no
+// node on the path has weight), as zelkor_predict's score.
+HostValue class_shares(const Model& model, const std::vector<int32_t>& leaves);

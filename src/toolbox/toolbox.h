@@ -67,6 +67,14 @@ Loss toolbox_loss(const HostValue& model, const HostValue& x, const HostValue& y
 // halves' costs as leaves), divided by the sum over all cuts.
 HostValue toolbox_importance(const HostValue& model, const CallContext& context);
 
-// Fails unless value is a valid model; for the functions that only look
-// at one (zelkor_view, zelkor_plot).
+// ens = zelkor_ensemble(X, y, name, value, ...): many trees on shifted
+// grids, voting by their averaged class shares (ensemble.h). Every function
+// above that takes a model takes an ensemble too: zelkor_predict averages
+// the trees' shares (node: each tree's leaf, m x NumTrees), zelkor_loss
+// measures its labels, zelkor_importance gives its averaged importance.
+HostValue toolbox_ensemble(const HostValue& x, const HostValue& y, const std::vector<HostValue>& options,
+                           const CallContext& context);
+
+// Fails unless value is a valid model or ensemble; for the functions that
+// only look at one (zelkor_view, zelkor_plot).
 void toolbox_check_model(const HostValue& value, const CallContext& context);
