@@ -4,6 +4,7 @@
 %   zelkor_fit        - Learn an exactly optimal dyadic decision tree from labelled data.
 %   zelkor_predict    - Classify observations with a tree from zelkor_fit.
 %   zelkor_cv         - Choose a tree's settings by k-fold cross-validation over a grid.
+%   zelkor_ensemble   - Learn an ensemble of exact dyadic trees on shifted grids.
 %   zelkor_loss       - The weighted misclassification of a tree on labelled data.
 %
 % The tree

@@ -4,10 +4,11 @@ function varargout = zelkor_mex(varargin)
 %  model = zelkor_mex('fit', X, y, name, value, ...)
 %  [label, score, node] = zelkor_mex('predict', model, X, name, value, ...)
 %  cv = zelkor_mex('cv', X, y, name, value, ...)
+%  ens = zelkor_mex('ensemble', X, y, name, value, ...)
 %  zelkor_mex('check', model, caller)
 %
-%  The toolbox functions zelkor_fit, zelkor_predict and zelkor_cv are thin
-%  wrappers of these commands: every option, check, default, the label
+%  The toolbox functions zelkor_fit, zelkor_predict, zelkor_cv and
+%  zelkor_ensemble are thin wrappers of these commands: every option, check, default, the label
 %  encoding, the scaling by the bounds, the folds and the grid are decided
 %  here, in compiled code, the same in every host. 'check' checks every
 %  field of a model for zelkor_view and zelkor_plot (caller names the

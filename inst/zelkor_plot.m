@@ -18,6 +18,14 @@ function h = zelkor_plot(model, X, y, varargin)
 %  axes (gca), keeping what they hold, so the picture can be combined with
 %  other plots.
 %
+%  An ensemble from zelkor_ensemble is drawn as its averaged score on the
+%  2-D slice of 'At': an image of 'Resolution' x 'Resolution' points (200
+%  by default), each coloured by the classes' colours, lightened, mixed by
+%  how far their averaged shares exceed 1/K (white where none does), the
+%  points on top. Its default Features are the two of most importance
+%  (ens.Importance); h holds Axes, Features, At, Image, Points and (with
+%  y) Legend.
+%
 %  Which leaves: when the tree also cuts features other than the two
 %  plotted, the picture is a slice of the partition: those features are
 %  held at the values of 'At', and only the leaves whose cells hold them
@@ -71,6 +79,16 @@ if nargin < 1
   error('zelkor:zelkor_plot:nargin', 'zelkor_plot: needs a model: zelkor_plot(model, X, y)');
 end
 check_model(model, 'zelkor_plot');
+if nargin < 2
+  X = [];
+end
+if nargin < 3
+  y = [];
+end
+if isfield(model, 'Trees')
+  h = plot_ensemble(model, X, y, varargin);
+  return;
+end
 d = model.NumFeatures;
 K = size(model.ClassCounts, 2);
 if nargin < 2

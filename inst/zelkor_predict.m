@@ -12,8 +12,14 @@ function [label, score, node] = zelkor_predict(model, X, varargin)
 %  own (a cell without weight). Labels are the same as zelkor_core's test
 %  predictions for the same settings.
 %
+%  An ensemble from zelkor_ensemble: X goes through its feature scaling,
+%  then every tree; score is the trees' shares averaged (summed in tree
+%  order, divided by NumTrees), label the class of the largest (a tie to
+%  the first class), and node m x NumTrees, each tree's leaf.
+%
 %  INPUTS
-%    model  a model from zelkor_fit (or loaded from a file saved from one).
+%    model  a model from zelkor_fit (or loaded from a file saved from one),
+%           or an ensemble from zelkor_ensemble.
 %    X      m x d real matrix, one row per observation, d =
 %           model.NumFeatures; no NaN (Inf goes to the nearest face).
 %

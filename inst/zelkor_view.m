@@ -7,6 +7,10 @@ function out = zelkor_view(model, varargin)
 %  zelkor_view(model, name, value, ...)   with options, below
 %  h = zelkor_view(model, 'Mode', 'graph', ...)   draws the tree in a figure
 %                             and returns its graphics handles
+%  zelkor_view(ens)           summarises an ensemble from zelkor_ensemble:
+%                             its trees, how they were learned, their
+%                             sizes, its training and out-of-bag errors and
+%                             its most important features (text only)
 %
 %  TEXT
 %  The first line sums the tree up: its leaves, its depth (with the depth
@@ -77,6 +81,19 @@ if nargin < 1
   error('zelkor:zelkor_view:nargin', 'zelkor_view: needs one input, the model (then options as name, value pairs)');
 end
 check_model(model, 'zelkor_view');
+if isfield(model, 'Trees')
+  % An ensemble: a summary, as text only.
+  if ~isempty(varargin)
+    error('zelkor:zelkor_view:options', 'zelkor_view: an ensemble is shown as text, without options');
+  end
+  result = view_ensemble(model);
+  if nargout > 0
+    out = result;
+  else
+    fprintf('%s', result);
+  end
+  return;
+end
 o = read_options(varargin);
 tree = walk(model, o);
 if strcmp(o.Mode, 'text')

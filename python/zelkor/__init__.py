@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """zelkor: exactly optimal decision trees over dyadic cells.
 
-DyadicTreeClassifier and DyadicTreeClassifierCV are scikit-learn
-classifiers on the compiled core, zelkor._core, the same core the Octave
+DyadicTreeClassifier, DyadicTreeClassifierCV and DyadicForestClassifier
+(an ensemble of trees on shifted grids) are scikit-learn classifiers on
+the compiled core, zelkor._core, the same core the Octave
 toolbox calls: for the same data and settings both learn the same tree,
 bit for bit. export_text and plot_leaves show a model;
 load_octave_model and save_octave_model move one to and from Octave's
@@ -29,6 +30,14 @@ except ModuleNotFoundError as error:
         raise
 else:
     __all__ += ["DyadicTreeClassifier", "DyadicTreeClassifierCV"]
+
+try:
+    from ._forest import DyadicForestClassifier
+except ModuleNotFoundError as error:
+    if error.name != __name__ + "._forest":
+        raise
+else:
+    __all__ += ["DyadicForestClassifier"]
 
 try:
     from ._display import export_text, load_octave_model, plot_leaves, save_octave_model

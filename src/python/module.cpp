@@ -82,6 +82,23 @@ py::object cross_validate(py::handle x, py::handle y, py::handle options) {
   return result;
 }
 
+// A struct array of one element converts to a dict: an ensemble's Trees
+// and Scaling are lists of dicts whatever their length.
+py::object ensemble(py::handle x, py::handle y, py::handle options) {
+  py::object result = learn(toolbox_ensemble, "zelkor_ensemble", x, y, options);
+  if (PyDict_Check(result.ptr())) {
+    py::dict ens = py::reinterpret_borrow<py::dict>(result);
+    for (const char* name : {"Trees", "Scaling"}) {
+      if (ens.contains(name) && PyDict_Check(py::object(ens[name]).ptr())) {
+        py::list items;
+        items.append(ens[name]);
+        ens[name] = items;
+      }
+    }
+  }
+  return result;
+}
+
 void check(py::handle model, py::handle function) {
   std::string name;
   if (PyUnicode_Check(function.ptr())) name = function.cast<std::string>();
@@ -151,7 +168,7 @@ py::object round_trip(py::handle value) {
 
 PYBIND11_MODULE(_core, module) {
   module.doc() =
-      "zelkor's compiled core: the toolbox's zelkor_fit, zelkor_predict and zelkor_cv on Python values.\n\n"
+      "zelkor's compiled core: the toolbox's zelkor_fit, zelkor_predict, zelkor_cv and zelkor_ensemble on Python values.\n\n"
       "Options are a flat list [name, value, ...] with the toolbox's option names. Numbers go in as numpy\n"
       "arrays (a 1-D array of n is an n x 1 column), texts as str, lists of texts as lists of str, structs\n"
       "as dicts. Results come back as float64 (or bool) 2-D arrays, str, lists of str and dicts.\n"
@@ -168,6 +185,10 @@ PYBIND11_MODULE(_core, module) {
              "cv(X, y, options) -> dict\n\n"
              "zelkor_cv(X, y, name, value, ...): the cross-validation's struct; its Grid is a list of dicts,\n"
              "its Model the refit on all the data.");
+  module.def("ensemble", &ensemble, py::arg("X"), py::arg("y"), py::arg("options"),
+             "ensemble(X, y, options) -> dict\n\n"
+             "zelkor_ensemble(X, y, name, value, ...): the ensemble's struct; its Trees a list of the trees'\n"
+             "models. predict takes it as it takes a model.");
   module.def("check", &check, py::arg("model"), py::arg("function"),
              "check(model, function) -> None\n\n"
              "Raises ZelkorValueError unless model is a valid model; function names the caller in the message.");

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kCommands = "'fit', 'predict', 'cv', 'loss', 'importance' and 'check'";
+const char* const kCommands = "'fit', 'predict', 'cv', 'ensemble', 'loss', 'importance' and 'check'";
 
 [[noreturn]] void fail_argument(const std::string& message) {
   throw Failure("zelkor:zelkor_mex:badArgument", message, FailureKind::input);
@@ -106,6 +106,11 @@ void cross_validate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) 
                    prhs);
 }
 
+void ensemble(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  learning_command(toolbox_ensemble, "ensemble", "zelkor_ensemble", "ens = zelkor_mex('ensemble', X, y, name, value, ...)",
+                   nlhs, plhs, nrhs, prhs);
+}
+
 void loss(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   check_outputs(nlhs, 2, "loss");
   check_inputs(nrhs, 4, "[loss, confusion] = zelkor_mex('loss', model, X, y, name, value, ...)");
@@ -145,6 +150,8 @@ void toolbox_call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     predict(nlhs, plhs, nrhs, prhs);
   } else if (command == "cv") {
     cross_validate(nlhs, plhs, nrhs, prhs);
+  } else if (command == "ensemble") {
+    ensemble(nlhs, plhs, nrhs, prhs);
   } else if (command == "loss") {
     loss(nlhs, plhs, nrhs, prhs);
   } else if (command == "importance") {

@@ -16,7 +16,7 @@ if isempty(getenv('DISPLAY'))
 end
 set(0, 'DefaultFigureVisible', 'off');
 
-for name = {'zelkor_fit', 'zelkor_predict', 'zelkor_cv', 'zelkor_loss', 'zelkor_importance', 'zelkor_view', 'zelkor_plot', 'zelkor_mex'}
+for name = {'zelkor_fit', 'zelkor_predict', 'zelkor_cv', 'zelkor_ensemble', 'zelkor_loss', 'zelkor_importance', 'zelkor_view', 'zelkor_plot', 'zelkor_mex'}
   f = name{1};
   text = help(f);
   lines = regexp(strtrim(text), "\n", "split");

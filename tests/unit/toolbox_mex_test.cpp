@@ -566,13 +566,13 @@ Call command(const std::string& name) {
 TEST(ToolboxMex, FailuresCarryTheirIdentifiersAndLoseNothing) {
   const char* bad = "zelkor:zelkor_mex:badArgument";
   const FailureCase cases[] = {
-      {"no inputs", [] { return Call(); }, 1, bad, "the first input must be a command: 'fit', 'predict', 'cv', 'loss', 'importance' and 'check'"},
+      {"no inputs", [] { return Call(); }, 1, bad, "the first input must be a command: 'fit', 'predict', 'cv', 'ensemble', 'loss', 'importance' and 'check'"},
       {"a number as the command", [] { return Call().scalar(1); }, 1, bad, "the first input must be a command"},
       {"an empty command", [] { return command(""); }, 1, bad, "the first input must be a command"},
       {"a char matrix as the command", [] { return Call().add(host::char_rows({"fit", "cv "})); }, 1, bad,
        "the first input must be a command"},
       {"an unknown command", [] { return command("learn"); }, 1, bad,
-       "unknown command 'learn'; the commands are 'fit', 'predict', 'cv', 'loss', 'importance' and 'check'"},
+       "unknown command 'learn'; the commands are 'fit', 'predict', 'cv', 'ensemble', 'loss', 'importance' and 'check'"},
       {"a command in capitals", [] { return command("FIT"); }, 1, bad, "unknown command 'FIT'"},
       {"a long unknown command, shortened",
        [] { return command(std::string(1000, 'x')); }, 1, bad, "unknown command 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...'"},
