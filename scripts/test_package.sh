@@ -78,7 +78,7 @@ failures = expect(failures, ~isempty(strfind(text, 'Learn an optimal dyadic deci
                   'help zelkor_core shows no help of the module:\n%s', text);
 % The package's contents: every function it ships, and only those.
 text = help_text('zelkor');
-shipped = {'zelkor_fit', 'zelkor_predict', 'zelkor_cv', 'zelkor_loss', 'zelkor_view', 'zelkor_plot', 'zelkor_importance', 'zelkor_core', 'zelkor_demo'};
+shipped = {'zelkor_fit', 'zelkor_predict', 'zelkor_cv', 'zelkor_ensemble', 'zelkor_loss', 'zelkor_view', 'zelkor_plot', 'zelkor_importance', 'zelkor_core', 'zelkor_demo'};
 for name = shipped
   failures = expect(failures, ~isempty(regexp(text, ['\<' name{1} '\s+-'], 'once')), 'help zelkor does not list %s', name{1});
   failures = expect(failures, any(exist(name{1}) == [2 3]), '%s is not installed', name{1});
@@ -116,6 +116,7 @@ calls = {
   'zelkor_plot', 'zelkor_plot(model, [0.1; 0.2; 0.7; 0.9], {''a''; ''a''; ''b''; ''b''}); close(''all'');';
   'zelkor_cv', ['zelkor_cv([0.1; 0.2; 0.7; 0.9; 0.15; 0.25; 0.75; 0.85], {''a''; ''a''; ''b''; ''b''; ''a''; ''a''; ''b''; ''b''}, ' ...
                 '''KFold'', 2, ''MaxCuts'', 1, ''Penalty'', 1, ''PenaltyWeight'', 0.01, ''Verbose'', false);'];
+  'zelkor_ensemble', 'zelkor_predict(zelkor_ensemble([0.1; 0.2; 0.7; 0.9], {''a''; ''a''; ''b''; ''b''}, ''NumTrees'', 3, ''MaxCuts'', 1), 0.5);';
   'zelkor_demo', 'zelkor_demo([tempname() ''.png'']); close(''all'');';
 };
 for k = 1:size(calls, 1)
