@@ -260,20 +260,14 @@ void BudgetLevels::price(const Settings& settings, WorkerTeam& team) {
   }
 }
 
-void BudgetLevels::choose_vector(int32_t k, const int32_t* list) {
+void BudgetLevels::choose_vector(int32_t k, const int32_t* list, std::vector<Cut>& cuts) {
   const uint64_t number = vectors_.number(list, k);
   double* cost = cost_[at(k)].data() + place(k, number, 0);
   int32_t* choice = choice_[at(k)].data() + place(k, number, 0);
   const uint32_t cells = 1u << k;
   // The halves along every dimension lie in vectors all over the finer
   // level: their costs are fetched for all dimensions before any is read.
-  struct Cut {
-    int32_t a;
-    int32_t low;  // bits below a's in a cell's index: those of the dimensions above it
-    const double* halves;
-  };
-  std::vector<Cut> cuts;
-  cuts.reserve(static_cast<std::size_t>(vectors_.dims()));
+  cuts.clear();
   const std::size_t lines = std::max<std::size_t>(1, (std::size_t{2} << k) * sizeof(double) / 64);
   for (int32_t a = 0; a < vectors_.dims(); ++a) {
     if (std::count(list, list + k, a) >= vectors_.cap(a)) continue;
@@ -297,8 +291,11 @@ void BudgetLevels::choose_vector(int32_t k, const int32_t* list) {
 }
 
 void BudgetLevels::choose(WorkerTeam& team) {
+  std::vector<std::vector<Cut>> cuts(static_cast<std::size_t>(team.size()));
   for (int32_t k = vectors_.depth() - 1; k >= 0; --k) {
     const int32_t* lists = lists_[at(k)].data();
-    for_each_in_blocks(team, vectors_of(k), 64, [&](std::size_t v, int32_t) { choose_vector(k, lists + v * at(k)); });
+    for_each_in_blocks(team, vectors_of(k), 64, [&](std::size_t v, int32_t worker) {
+      choose_vector(k, lists + v * at(k), cuts[static_cast<std::size_t>(worker)]);
+    });
   }
 }

@@ -86,7 +86,15 @@ class BudgetLevels {
   void price_vector(const Settings& settings, int32_t k, uint64_t number);
   void set_empty_costs(const Settings& settings);
   void tabulate_terms(const Settings& settings);
-  void choose_vector(int32_t k, const int32_t* list);
+  // A cut a coarser cell may take: along a, whose bits in a cell's index
+  // have low bits below them (those of the dimensions above a), into halves
+  // whose costs start at halves.
+  struct Cut {
+    int32_t a;
+    int32_t low;
+    const double* halves;
+  };
+  void choose_vector(int32_t k, const int32_t* list, std::vector<Cut>& cuts);
   std::size_t vectors_of(int32_t k) const { return k == 0 ? 1 : lists_[at(k)].size() / at(k); }
 
   const Settings& settings_;

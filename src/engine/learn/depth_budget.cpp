@@ -9,7 +9,6 @@
 #include "engine/failure.h"
 #include "engine/learn/budget_levels.h"
 #include "engine/learn/budget_tree.h"
-#include "engine/learn/learning_context.h"
 #include "engine/learn/worker_team.h"
 #include "engine/memory_budget.h"
 
