@@ -37,8 +37,8 @@ constexpr double kMostTrees = 100000;
 constexpr double kMostSeed = 9007199254740992.0;
 
 constexpr OptionRule kOptionTable[] = {
-    {"MaxCuts", kFitFunction | kCvFunction | kEnsembleFunction, 0, kMostCutsPerDimension, "fit: by the number of features; cv: 2 or 3 choices"},
-    {"MaxDepth", kFitFunction | kCvFunction | kEnsembleFunction, 0, kMostDepthBudget, "Inf (none); on data too wide for every feature's cuts, a budget the data afford"},
+    {"MaxCuts", kFitFunction | kCvFunction | kEnsembleFunction, 0, kMostCutsPerDimension, "up to 4 on every feature, by its distinct values; on at most 4 features, the narrow grid's; cv: 2 choices there"},
+    {"MaxDepth", kFitFunction | kCvFunction | kEnsembleFunction, 0, kMostDepthBudget, "Inf (none); on more than 4 features, the deepest budget a fixed allowance of work and memory affords; cv: it and the two below"},
     {"Mode", kFitFunction | kCvFunction | kEnsembleFunction, 1, 3, "1"},
     {"Penalty", kFitFunction | kCvFunction | kEnsembleFunction, 1, 4, "fit: 2; cv: [2 3]"},
     {"PenaltyWeight", kFitFunction | kCvFunction | kEnsembleFunction, 0, 0, "fit: 0.45, 0.01 for Penalty 1; cv: 20 weights per kind; ensemble: fit's, or 'cv' or 'oob'"},
