@@ -509,7 +509,8 @@ Ensemble learn_ensemble(const TrainingRows& rows, const GivenOptions& given, con
   base.rows.kept.resize(n);
   for (std::size_t k = 0; k < n; ++k) base.rows.kept[k] = k;
   base.rows.given_rows = n;
-  // zelkor_fit's checks of every option it takes, on the rows as scaled.
+  // zelkor_fit's checks of every option it takes; its default cuts and
+  // bounds from the rows as given (under 'rank' the box is the shares').
   const FitSettings fit = read_fit_settings(fit_given, rows, f);
   base.bounds = options.scaling == FeatureScaling::rank ? bounds_option(GivenOptions(), base.rows.x, f) : fit.bounds;
   base.weights = fit.weights;

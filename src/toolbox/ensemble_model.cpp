@@ -228,14 +228,11 @@ void EnsembleReader::read_setting() {
   }
   ensemble_.rows_dropped = scalar_field("RowsDropped", "a non-negative integer");
   if (!is_integer_in(ensemble_.rows_dropped, 0, kMostSeed)) fail("ensemble.RowsDropped must be a non-negative integer");
-  ensemble_.resubstitution_loss = scalar_field("ResubstitutionLoss", "a value in [0, 1]");
-  if (ensemble_.resubstitution_loss < 0 || ensemble_.resubstitution_loss > 1) {
-    fail("ensemble.ResubstitutionLoss must be a value in [0, 1]");
-  }
-  ensemble_.oob_error = scalar_field("OOBError", "a value in [0, 1], or NaN without Bootstrap", true);
-  if (std::isnan(ensemble_.oob_error) == ensemble_.bootstrap ||
-      (!std::isnan(ensemble_.oob_error) && (ensemble_.oob_error < 0 || ensemble_.oob_error > 1))) {
-    fail("ensemble.OOBError must be a value in [0, 1] with Bootstrap, NaN without");
+  // Shares of weights, which may be negative as learning takes them: finite.
+  ensemble_.resubstitution_loss = scalar_field("ResubstitutionLoss", "a finite scalar");
+  ensemble_.oob_error = scalar_field("OOBError", "a finite scalar with Bootstrap, NaN without", true);
+  if (!ensemble_.bootstrap && !std::isnan(ensemble_.oob_error)) {
+    fail("ensemble.OOBError must be a finite scalar with Bootstrap, NaN without");
   }
   ensemble_.importance = vector_field("Importance", d, -HUGE_VAL, std::to_string(d) + " finite values, one per feature");
 }
