@@ -25,6 +25,7 @@ from ._validation import (
     seed_value,
     thread_count,
     thread_options,
+    tree_options,
     zero_based_folds,
 )
 
@@ -280,19 +281,7 @@ class DyadicTreeClassifier(ClassifierMixin, BaseEstimator):
         self.memory_limit = memory_limit
 
     def _fit_options(self, weights):
-        options = []
-        add_option(options, "MaxCuts", self.max_cuts, "max_cuts")
-        add_option(options, "MaxDepth", self.max_depth, "max_depth")
-        add_option(options, "Mode", self.mode, "mode")
-        add_option(options, "Penalty", self.penalty, "penalty")
-        add_option(options, "PenaltyWeight", self.penalty_weight, "penalty_weight")
-        add_option(options, "LeafCost", self.leaf_cost, "leaf_cost")
-        add_option(options, "Bounds", self.bounds, "bounds")
-        add_option(options, "Threads", thread_count(self.n_jobs), "n_jobs")
-        add_option(options, "MemoryLimit", self.memory_limit, "memory_limit")
-        if weights is not None:
-            options += ["Weights", weights.reshape(1, -1)]
-        return options
+        return tree_options(self, weights)
 
     def fit(self, X, y, sample_weight=None):
         """Learn the optimal tree from X and y.

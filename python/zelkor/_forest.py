@@ -15,8 +15,8 @@ from ._validation import (
     encoded_labels,
     prepared_weights,
     seed_value,
-    thread_count,
     thread_options,
+    tree_options,
 )
 
 # The parameters behind the ensemble's own options, beside zelkor_fit's.
@@ -159,19 +159,8 @@ class DyadicForestClassifier(ClassifierMixin, BaseEstimator):
         add_option(options, "Shift", self.shift, "shift")
         add_option(options, "Bootstrap", bool(self.bootstrap) if self.bootstrap is not None else None, "bootstrap")
         add_option(options, "FeatureScaling", self.feature_scaling, "feature_scaling")
-        add_option(options, "PenaltyWeight", self.penalty_weight, "penalty_weight")
-        add_option(options, "MaxCuts", self.max_cuts, "max_cuts")
-        add_option(options, "MaxDepth", self.max_depth, "max_depth")
-        add_option(options, "Mode", self.mode, "mode")
-        add_option(options, "Penalty", self.penalty, "penalty")
-        add_option(options, "LeafCost", self.leaf_cost, "leaf_cost")
-        add_option(options, "Bounds", self.bounds, "bounds")
         add_option(options, "Seed", seed_value(self.random_state), "random_state")
-        add_option(options, "Threads", thread_count(self.n_jobs), "n_jobs")
-        add_option(options, "MemoryLimit", self.memory_limit, "memory_limit")
-        if weights is not None:
-            options += ["Weights", weights.reshape(1, -1)]
-        return options
+        return options + tree_options(self, weights)
 
     def fit(self, X, y, sample_weight=None):
         """Learn the ensemble from X and y.

@@ -120,6 +120,25 @@ def add_option(options, name, value, parameter):
         options += [name, option_value(value, parameter)]
 
 
+def tree_options(estimator, weights):
+    """zelkor_fit's options from an estimator's parameters of the same
+    names (max_cuts, max_depth, mode, penalty, penalty_weight, leaf_cost,
+    bounds, n_jobs, memory_limit), with the sample weights when given."""
+    options = []
+    add_option(options, "MaxCuts", estimator.max_cuts, "max_cuts")
+    add_option(options, "MaxDepth", estimator.max_depth, "max_depth")
+    add_option(options, "Mode", estimator.mode, "mode")
+    add_option(options, "Penalty", estimator.penalty, "penalty")
+    add_option(options, "PenaltyWeight", estimator.penalty_weight, "penalty_weight")
+    add_option(options, "LeafCost", estimator.leaf_cost, "leaf_cost")
+    add_option(options, "Bounds", estimator.bounds, "bounds")
+    add_option(options, "Threads", thread_count(estimator.n_jobs), "n_jobs")
+    add_option(options, "MemoryLimit", estimator.memory_limit, "memory_limit")
+    if weights is not None:
+        options += ["Weights", weights.reshape(1, -1)]
+    return options
+
+
 def thread_options(n_jobs):
     options = []
     add_option(options, "Threads", thread_count(n_jobs), "n_jobs")

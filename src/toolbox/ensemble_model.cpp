@@ -49,10 +49,7 @@ class EnsembleReader {
  private:
   [[noreturn]] void fail(const std::string& message) const { fail_call(function_, "ensemble", message); }
 
-  static bool is_numbers(const HostValue* value) {
-    return value != nullptr && value->is_real_number() && value->size.size() >= 2 &&
-           value->numbers.size() == value->count();
-  }
+  static bool is_numbers(const HostValue* value) { return value != nullptr && value->holds_real_numbers(); }
   const HostValue& field(const char* name) const {
     const HostValue* found = value_.field(name);
     if (found == nullptr) {

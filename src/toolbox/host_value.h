@@ -41,6 +41,9 @@ struct HostValue {
   bool is_logical() const { return type == Type::number && class_name == "logical"; }
   // A real, non-sparse numeric or logical array.
   bool is_real_number() const { return type == Type::number && !complex && !sparse; }
+  // Real numbers that fill the size: a front end's value whose numbers do
+  // not is as bad as a value of the wrong type, neither can be read.
+  bool holds_real_numbers() const { return is_real_number() && size.size() >= 2 && numbers.size() == count(); }
   // A char row ('' included).
   bool is_text_row() const { return type == Type::text && is_matrix() && (rows() == 1 || count() == 0); }
   std::string text_row() const { return texts.empty() ? std::string() : texts[0]; }

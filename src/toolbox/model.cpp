@@ -78,12 +78,7 @@ class ModelReader {
  private:
   [[noreturn]] void fail(const std::string& message) const { fail_call(function_, "model", message); }
 
-  // A front end's value whose numbers do not fill its size is as bad as a
-  // value of the wrong type: neither can be read.
-  static bool is_numbers(const HostValue* value) {
-    return value != nullptr && value->is_real_number() && value->size.size() >= 2 &&
-           value->numbers.size() == value->count();
-  }
+  static bool is_numbers(const HostValue* value) { return value != nullptr && value->holds_real_numbers(); }
 
   const HostValue& field(const char* name) const {
     const HostValue* found = value_.field(name);
