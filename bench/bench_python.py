@@ -14,12 +14,17 @@
    sum_d x_d/(d+1) against 0.45 sum_d 1/(d+1), 10% of the labels flipped),
    MODE, PENALTY and max_cuts of the case, pen_wt 0.05, the unit cube as the
    bounds.
+3. DyadicTreeClassifier.fit on one thread beside DecisionTreeClassifier.fit
+   grown to the same depth as zelkor's tree (max_depth), on the same data,
+   the fits alternated: zelkor's first fit in this process, and the fastest
+   of each.
 
 Prints Markdown tables. Install the package first (README), then:
 
     /usr/bin/python3 bench/bench_python.py                 # both tables
     /usr/bin/python3 bench/bench_python.py --versus-runs 3 --cases "d2_200k d8_100k"
     /usr/bin/python3 bench/bench_python.py --threads 1     # zelkor on one thread
+    taskset -c 0 /usr/bin/python3 bench/bench_python.py --only depth --versus-runs 5 --cases d8_100k
 """
 
 import argparse
@@ -186,23 +191,54 @@ def versus_table(names, runs, threads):
     print()
 
 
+def same_depth_table(names, runs):
+    from sklearn.tree import DecisionTreeClassifier
+
+    print(f"DyadicTreeClassifier.fit on one thread beside DecisionTreeClassifier.fit (one thread) limited to the "
+          f"depth of zelkor's tree, on the same data; the fits alternated, fastest of {runs}")
+    print()
+    print("| case | n | DIM | depth | zelkor first fit s | zelkor s | zelkor leaves | sklearn s | sklearn leaves | "
+          "sklearn ÷ zelkor |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for name, n, max_cuts, mode, penalty in CASES:
+        if names and name not in names:
+            continue
+        X, y = synthetic(n, len(max_cuts))
+        ours = DyadicTreeClassifier(max_cuts=max_cuts, mode=mode, penalty=penalty, penalty_weight=PENALTY_WEIGHT,
+                                    bounds=[[0] * len(max_cuts), [1] * len(max_cuts)], n_jobs=1)
+        start = time.perf_counter()
+        ours.fit(X, y)
+        first_s = time.perf_counter() - start
+        depth = ours.get_depth()
+        theirs = DecisionTreeClassifier(max_depth=depth, random_state=0)
+        ours_s, theirs_s = fastest([lambda: ours.fit(X, y), lambda: theirs.fit(X, y)], runs)
+        ours_s = min(ours_s, first_s)
+        print(f"| {name} | {n:,} | {len(max_cuts)} | {depth} | {first_s:.3f} | {ours_s:.3f} | {ours.get_n_leaves():,} | "
+              f"{theirs_s:.3f} | {theirs.get_n_leaves():,} | {theirs_s / ours_s:.2f} |")
+    print()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5,
                         help="runs of each call of the first table; the fastest is kept (default 5)")
     parser.add_argument("--versus-runs", type=int, default=1,
-                        help="runs of each fit of the second table (default 1: scikit-learn's take minutes)")
-    parser.add_argument("--cases", default="", help="cases of the second table, space separated (default: all)")
+                        help="runs of each fit of the second and third tables (default 1: scikit-learn's take "
+                             "minutes)")
+    parser.add_argument("--cases", default="",
+                        help="cases of the second and third tables, space separated (default: all)")
     parser.add_argument("--threads", type=int, default=None, help="zelkor's threads (default: every core)")
-    parser.add_argument("--only", choices=["overhead", "versus"], help="one table alone")
+    parser.add_argument("--only", choices=["overhead", "versus", "depth"], help="one table alone")
     arguments = parser.parse_args()
     print(f"{platform.processor() or platform.machine()}, {os.cpu_count()} cores; Python {platform.python_version()}, "
           f"numpy {np.__version__}")
     print()
-    if arguments.only != "versus":
+    if arguments.only in (None, "overhead"):
         overhead_table(arguments.runs, arguments.threads)
-    if arguments.only != "overhead":
+    if arguments.only in (None, "versus"):
         versus_table(arguments.cases.split(), arguments.versus_runs, arguments.threads)
+    if arguments.only in (None, "depth"):
+        same_depth_table(arguments.cases.split(), arguments.versus_runs)
 
 
 if __name__ == "__main__":
