@@ -9,7 +9,10 @@ other work drifts by tens of percent over minutes, so only rows of one run
 compare; the table keeps the fastest of the rounds of each figure.
 
 For every row it prints the first call, the fastest repeated call and
-their ratio, the one-thread chain of insertions of the first call, and at
+their ratio (on this virtual machine memory a process frees goes back to
+the host within seconds, and a fresh process's first touches then cost
+several times more: --pause sleeps before each run to measure that case),
+the one-thread chain of insertions of the first call, and at
 more than one thread the limit 1.3 x max(chain, one-thread first call / T)
 with the first call against it. Every build must learn the same root cost
 and leaf count, or the script stops.
@@ -22,6 +25,7 @@ import argparse
 import re
 import subprocess
 import sys
+import time
 
 FIGURES = {
     "first": re.compile(r"^learning s: ([0-9.]+)", re.M),
@@ -58,6 +62,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="rounds; the fastest of each figure is kept")
     parser.add_argument("--calls", type=int, default=3, help="calls per process (default 3)")
     parser.add_argument("--cpus", default="0-7", help="taskset's CPU list ('' for none; default 0-7)")
+    parser.add_argument("--pause", type=float, default=0.0, help="seconds to sleep before each run (default 0)")
     arguments = parser.parse_args()
     threads = [int(t) for t in arguments.threads.split()]
     rows = [(c, o, t) for c in arguments.cases.split() for o in (arguments.orders.split() or [""]) for t in threads]
@@ -66,6 +71,7 @@ def main():
         for case, order, t in rows:
             learned = set()
             for build in arguments.builds:
+                time.sleep(arguments.pause)
                 found = run(build, case, order, t, arguments.calls, arguments.cpus)
                 learned.add((found["ctr"], found["leaves"]))
                 key = (build, case, order, t)
@@ -77,7 +83,7 @@ def main():
                 sys.exit(f"the builds learned different trees on {case} {order} {t}: {sorted(learned)}")
 
     print(f"bench_learning, fastest of {arguments.rounds} rounds, builds alternated, --calls {arguments.calls}, "
-          f"taskset {arguments.cpus or 'none'}")
+          f"taskset {arguments.cpus or 'none'}, {arguments.pause:g} s pause before each run")
     print()
     print("| case | order | threads | build | first s | repeated s | first ÷ repeated | first call's faults | "
           "chain s | limit s | first ÷ limit |")

@@ -2,6 +2,9 @@
 #include "engine/learn/kept_choices.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/failure.h"
 #include "engine/memory_budget.h"
@@ -15,15 +18,49 @@ struct NodeCost {
   int32_t leaves;
 };
 
-// The index of r in the sorted cells.
-std::size_t index_of(const std::vector<uint32_t>& cells, uint32_t r) {
-  return static_cast<std::size_t>(std::lower_bound(cells.begin(), cells.end(), r) - cells.begin());
-}
+// A set of one level's ranks, as a bitmap with the members before each
+// word counted: a member's index among them in rank order is found by one
+// count instead of a search, and the members come out in rank order
+// without a sort.
+class RankSet {
+ public:
+  explicit RankSet(std::size_t ranks) : words_((ranks + 63) / 64, 0) {}
+  void add(uint32_t r) { words_[r >> 6] |= uint64_t{1} << (r & 63); }
+  // Counts the members and lists them in rank order; add no more after.
+  void close() {
+    before_.resize(words_.size());
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      before_[w] = static_cast<uint32_t>(count);
+      count += bit_count(words_[w]);
+    }
+    members_.reserve(count);
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        members_.push_back(static_cast<uint32_t>(64 * w + lowest_bit(bits)));
+      }
+    }
+  }
+  const std::vector<uint32_t>& members() const { return members_; }
+  // The index of member r in rank order.
+  std::size_t index_of(uint32_t r) const {
+    const uint64_t below = (uint64_t{1} << (r & 63)) - 1;
+    return before_[r >> 6] + bit_count(words_[r >> 6] & below);
+  }
 
-void sort_unique(std::vector<uint32_t>& cells) {
-  std::sort(cells.begin(), cells.end());
-  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
-}
+ private:
+  static std::size_t bit_count(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
+  }
+  static std::size_t lowest_bit(uint64_t x) { return bit_count((x & (~x + 1)) - 1); }
+
+  std::vector<uint64_t> words_;
+  std::vector<uint32_t> before_;
+  std::vector<uint32_t> members_;
+};
 
 // What the tree needs of each level, found from the root down: its nodes,
 // and the cells whose classes are summed into theirs (a node's classes are
@@ -38,46 +75,85 @@ struct NeededCells {
   // of their parents, and where each node's halves are in the level below.
   std::vector<std::vector<uint32_t>> nodes;
   std::vector<std::vector<uint32_t>> halves_at;  // of a leaf: unset
-  std::vector<std::vector<uint32_t>> summed;     // of each listed level, in rank order
+  std::vector<RankSet> summed;                   // of each listed level
   std::size_t first_listed = 0;                  // the levels below are summed in full
 
-  // On the calling thread, checking hooks for an interrupt level by level.
-  NeededCells(const std::vector<LevelChoices>& above, std::size_t least, const Hooks& hooks)
-      : nodes(above.size() + 1), halves_at(above.size() + 1), summed(above.size() + 1) {
+  // From the calling thread, checking hooks for an interrupt level by level,
+  // each level's nodes listed on the team.
+  NeededCells(const std::vector<LevelChoices>& above, std::size_t least, const Hooks& hooks, WorkerTeam& team)
+      : nodes(above.size() + 1), halves_at(above.size() + 1) {
     const std::size_t top = above.size();
+    summed.reserve(above.size() + 1);
+    for (std::size_t l = 0; l <= top; ++l) summed.emplace_back(0);
     nodes[top].push_back(0);
-    summed[top].push_back(0);
+    summed[top] = RankSet(1);
+    summed[top].add(0);
+    summed[top].close();
     first_listed = top;
     for (std::size_t l = top; l > 0; --l) {
       hooks.check_interrupt();
       const LevelChoices& level = above[l - 1];
-      std::vector<uint32_t>& nodes_below = nodes[l - 1];
-      halves_at[l].resize(nodes[l].size());
-      for (std::size_t i = 0; i < nodes[l].size(); ++i) {
-        const uint32_t r = nodes[l][i];
-        if (level.cut[r] == LevelChoices::kLeaf) continue;
-        halves_at[l][i] = static_cast<uint32_t>(nodes_below.size());
-        nodes_below.push_back(level.cut_child[r]);
-        if (level.cut_other[r] != LevelChoices::kNone) nodes_below.push_back(level.cut_other[r]);
-      }
-      if (first_listed != l) continue;
-      std::vector<uint32_t>& summed_below = summed[l - 1];
-      for (uint32_t r : summed[l]) {
-        summed_below.push_back(level.made_of[r]);
-        if (level.made_with[r] != LevelChoices::kNone) summed_below.push_back(level.made_with[r]);
-      }
-      summed_below.insert(summed_below.end(), nodes_below.begin(), nodes_below.end());
-      hooks.check_interrupt();
-      sort_unique(summed_below);
-      const std::size_t size_below = l == 1 ? 0 : above[l - 2].size();  // the finest level's own are kept
-      if (l > 1 && (summed_below.size() < size_below / 8 || size_below < least)) {
+      list_halves(level, l, team);
+      if (first_listed != l || l == 1) continue;  // the finest level's classes are kept
+      const std::size_t size_below = above[l - 2].size();
+      list_below(level, l, size_below);
+      if (summed[l - 1].members().size() < size_below / 8 || size_below < least) {
         first_listed = l - 1;
       } else {
-        summed_below.clear();
+        summed[l - 1] = RankSet(0);
       }
     }
   }
   bool listed(std::size_t l) const { return l >= first_listed; }
+
+ private:
+  // The halves of level l's nodes, the nodes of level l - 1, in blocks on
+  // the team: each block counts its halves, then puts them after those of
+  // the blocks before.
+  void list_halves(const LevelChoices& level, std::size_t l, WorkerTeam& team) {
+    const std::vector<uint32_t>& up = nodes[l];
+    std::vector<uint32_t>& below = nodes[l - 1];
+    const std::size_t n = up.size();
+    halves_at[l].resize(n);
+    const auto halves = [&](uint32_t r) {
+      if (level.cut[r] == LevelChoices::kLeaf) return std::size_t{0};
+      return level.cut_other[r] == LevelChoices::kNone ? std::size_t{1} : std::size_t{2};
+    };
+    const int32_t blocks = task_count(team, n, std::size_t{1} << 14);
+    std::vector<std::size_t> start(static_cast<std::size_t>(blocks) + 1, 0);
+    team.run(blocks, [&](int32_t b, int32_t worker) {
+      std::size_t count = 0;
+      each_checked(task_begin(n, blocks, b), task_begin(n, blocks, b + 1), TaskCheck{&team, worker},
+                   [&](std::size_t i) { count += halves(up[i]); });
+      start[static_cast<std::size_t>(b) + 1] = count;
+    });
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    below.resize(start.back());
+    team.run(blocks, [&](int32_t b, int32_t worker) {
+      std::size_t at = start[static_cast<std::size_t>(b)];
+      each_checked(task_begin(n, blocks, b), task_begin(n, blocks, b + 1), TaskCheck{&team, worker},
+                   [&](std::size_t i) {
+                     const uint32_t r = up[i];
+                     if (level.cut[r] == LevelChoices::kLeaf) return;
+                     halves_at[l][i] = static_cast<uint32_t>(at);
+                     below[at++] = level.cut_child[r];
+                     if (level.cut_other[r] != LevelChoices::kNone) below[at++] = level.cut_other[r];
+                   });
+    });
+  }
+
+  // The cells of level l - 1 that the listed cells of level l are summed
+  // from, and its nodes.
+  void list_below(const LevelChoices& level, std::size_t l, std::size_t size_below) {
+    RankSet below(size_below);
+    for (uint32_t r : summed[l].members()) {
+      below.add(level.made_of[r]);
+      if (level.made_with[r] != LevelChoices::kNone) below.add(level.made_with[r]);
+    }
+    for (uint32_t r : nodes[l - 1]) below.add(r);
+    below.close();
+    summed[l - 1] = std::move(below);
+  }
 };
 
 }  // namespace
@@ -93,7 +169,7 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
   // Two levels' class slots at the most.
   const std::size_t bytes = 2 * most * slots * (sizeof(int32_t) + sizeof(double));
   const BudgetCharge charge = pool.budget() == nullptr ? BudgetCharge() : BudgetCharge(*pool.budget(), bytes);
-  const NeededCells need(above, 4 * task_cells, hooks);
+  const NeededCells need(above, 4 * task_cells, hooks, team);
   const std::vector<int32_t> zero_counts(slots, 0);
   const std::vector<double> zero_weights(slots, 0.0);
 
@@ -144,13 +220,13 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
     const int32_t* const from_counts = l == 1 ? finest.counts.data() : counts_below.data();
     const double* const from_weights = l == 1 ? finest.weights.data() : weights_below.data();
     const bool below_listed = l > 1 && need.listed(l - 1);
-    const auto at_below = [&](uint32_t r) { return below_listed ? index_of(need.summed[l - 1], r) : std::size_t{r}; };
+    const auto at_below = [&](uint32_t r) { return below_listed ? need.summed[l - 1].index_of(r) : std::size_t{r}; };
     const bool listed = need.listed(l);
-    const std::size_t n = listed ? need.summed[l].size() : level.size();
+    const std::size_t n = listed ? need.summed[l].members().size() : level.size();
     counts.resize(n * slots);
     weights.resize(n * slots);
-    for_each_in_blocks(team, n, std::size_t{1} << 14, [&](std::size_t i, int32_t) {
-      const uint32_t r = listed ? need.summed[l][i] : static_cast<uint32_t>(i);
+    for_each_in_blocks(team, n, std::size_t{1} << 12, [&](std::size_t i, int32_t) {
+      const uint32_t r = listed ? need.summed[l].members()[i] : static_cast<uint32_t>(i);
       const std::size_t a = at_below(level.made_of[r]) * slots;
       const bool alone = level.made_with[r] == LevelChoices::kNone;
       const std::size_t b = alone ? 0 : at_below(level.made_with[r]) * slots;
@@ -159,7 +235,7 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
                       static_cast<int32_t>(slots) - 1);
     });
     make_nodes(l, [&](std::size_t i, uint32_t r, BinLane& lane, const Hooks& task_hooks, NodeCost& cost) {
-      const std::size_t at = (listed ? index_of(need.summed[l], r) : std::size_t{r}) * slots;
+      const std::size_t at = (listed ? need.summed[l].index_of(r) : std::size_t{r}) * slots;
       Bin* bin = lane.make(counts.data() + at, weights.data() + at, level.volume);
       const uint16_t cut = level.cut[r];
       if (cut == LevelChoices::kLeaf) {
