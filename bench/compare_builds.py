@@ -14,7 +14,8 @@ the host within seconds, and a fresh process's first touches then cost
 several times more: --pause sleeps before each run to measure that case),
 the one-thread chain of insertions of the first call, and at
 more than one thread the limit 1.3 x max(chain, one-thread first call / T)
-with the first call against it. Every build must learn the same root cost
+with the first and the repeated call against it (the one-thread
+learning being the faster of its calls, the chain each call's own). Every build must learn the same root cost
 and leaf count, or the script stops.
 
     /usr/bin/python3 bench/compare_builds.py --builds /tmp/before /tmp/after \\
@@ -31,6 +32,7 @@ FIGURES = {
     "first": re.compile(r"^learning s: ([0-9.]+)", re.M),
     "again": re.compile(r"fastest of the others s: ([0-9.]+)"),
     "chain": re.compile(r"^stages s: .*insertions on one thread ([0-9.]+)", re.M),
+    "chain_again": re.compile(r"^stages s, fastest other call: .*insertions on one thread ([0-9.]+)", re.M),
     "faults": re.compile(r"page faults, system s: first (\d+)"),
     "ctr": re.compile(r"^root ctr: (\S+)", re.M),
     "leaves": re.compile(r"^root nb_leaves: (\d+)", re.M),
@@ -75,7 +77,7 @@ def main():
                 found = run(build, case, order, t, arguments.calls, arguments.cpus)
                 learned.add((found["ctr"], found["leaves"]))
                 key = (build, case, order, t)
-                figures = {name: float(found[name]) for name in ("first", "again", "chain", "faults")}
+                figures = {name: float(found[name]) for name in ("first", "again", "chain", "chain_again", "faults")}
                 if key in best:
                     figures = {name: min(value, best[key][name]) for name, value in figures.items()}
                 best[key] = figures
@@ -86,20 +88,20 @@ def main():
           f"taskset {arguments.cpus or 'none'}, {arguments.pause:g} s pause before each run")
     print()
     print("| case | order | threads | build | first s | repeated s | first ÷ repeated | first call's faults | "
-          "chain s | limit s | first ÷ limit |")
+          "chain s, first / repeated | first ÷ limit | repeated ÷ limit |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     for case, order, t in rows:
         for build in arguments.builds:
             f = best[(build, case, order, t)]
-            limit = ""
-            ratio = ""
+            ratios = ["", ""]
             if t > 1 and (build, case, order, 1) in best:
-                one = best[(build, case, order, 1)]["first"]
-                bound = 1.3 * max(f["chain"], one / t)
-                limit = f"{bound:.3f}"
-                ratio = f"{f['first'] / bound:.2f}"
+                alone = best[(build, case, order, 1)]
+                one = min(alone["first"], alone["again"])
+                for k, (seconds, chain) in enumerate([(f["first"], f["chain"]), (f["again"], f["chain_again"])]):
+                    ratios[k] = f"{seconds / (1.3 * max(chain, one / t)):.2f}"
             print(f"| {case} | {order or 'own'} | {t} | {build} | {f['first']:.3f} | {f['again']:.3f} | "
-                  f"{f['first'] / f['again']:.2f} | {int(f['faults'])} | {f['chain']:.3f} | {limit} | {ratio} |")
+                  f"{f['first'] / f['again']:.2f} | {int(f['faults'])} | {f['chain']:.3f} / {f['chain_again']:.3f} | "
+                  f"{ratios[0]} | {ratios[1]} |")
     print()
 
 
