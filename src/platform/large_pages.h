@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Large arrays on large pages. Learning's columns and trees are read at
-// scattered places, and on 4 KiB pages every such read can also miss the
-// address cache and every first touch fault; 2 MiB pages cut both.
+// Blocks of a large page or more, each mapped on its own and on which
+// pages the caller says.
 //
-// Where the system maps anonymous memory, a large block is mapped on its
-// own, on a large-page boundary, and given back whole when it is freed:
-// taken from the heap with that alignment, freed blocks would stay
-// resident beside new ones. Elsewhere it comes from the heap, aligned.
-// Where the system offers large pages only on request (Linux's "madvise"
-// setting, the common default) the block asks for them; elsewhere, or
-// when the system says no, it stays on ordinary pages and works the same.
+// Large (2 MiB) pages pay where reads land at scattered places: on 4 KiB
+// pages nearly every such read also misses the address cache. But a fresh
+// large page can cost far more to first touch than the small pages it
+// replaces (a virtual machine whose host takes freed memory back fills it
+// again a large page at a time), so arrays read in streams, which gain
+// little from them, stay on ordinary pages.
+//
+// Where the system maps anonymous memory, a block is mapped on its own, on
+// a large-page boundary, and given back whole when it is freed: taken from
+// the heap, freed blocks would stay resident beside new ones. Elsewhere it
+// comes from the heap, aligned. Where the system offers large pages only on
+// request (Linux's "madvise" setting, the common default) a block on large
+// pages asks for them, and one on ordinary pages declines them where they
+// are the default; when the system says no, the block works the same.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +23,26 @@
 // Blocks of a large page or more are large blocks.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
+enum class Pages { kOrdinary, kLarge };
+
 // bytes >= kLargePage. Throws std::bad_alloc when the system has no room.
-void* allocate_large_block(std::size_t bytes);
-// A block allocate_large_block gave, with the same bytes.
-void free_large_block(void* block, std::size_t bytes) noexcept;
+void* allocate_large_block(std::size_t bytes, Pages pages);
+// A block allocate_large_block gave, with the same bytes and pages.
+void free_large_block(void* block, std::size_t bytes, Pages pages) noexcept;
+
+// While one of these lives, blocks freed, on any thread, are kept (up to
+// their last touched large page) instead of unmapped, and later blocks on
+// the same pages are made of them first: a learning frees a level's arrays
+// and makes the next level's soon after, and pages already touched cost no
+// fault. A block larger than every kept one is pieced together from them
+// (where Linux can move pages between addresses), and what it needs fresh,
+// kept blocks of the other kind give back, so that memory lying kept
+// unused stays small. When the last one goes, whatever is kept is unmapped.
+// Elsewhere, a scope that changes nothing.
+class LargeBlockReuse {
+ public:
+  LargeBlockReuse();
+  ~LargeBlockReuse();
+  LargeBlockReuse(const LargeBlockReuse&) = delete;
+  LargeBlockReuse& operator=(const LargeBlockReuse&) = delete;
+};

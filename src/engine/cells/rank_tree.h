@@ -344,7 +344,7 @@ class RankTree {
     return static_cast<Link>(index);
   }
 
-  UnsetVector<Node> nodes_;  // read at scattered places: on large pages
+  LargePageVector<Node> nodes_;  // read at scattered places, the insertions a chain
   // present_[0]: bit r set once rank r is in; present_[k + 1]: bit w set
   // once word w of present_[k] is non-empty. The last level is one word.
   std::vector<std::vector<uint64_t>> present_;

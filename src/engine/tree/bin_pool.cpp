@@ -16,7 +16,7 @@ std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to *
 }  // namespace
 
 BinLane::Block::Block(std::size_t bytes)
-    : data_(bytes < kLargePage ? new unsigned char[bytes] : static_cast<unsigned char*>(allocate_large_block(bytes))),
+    : data_(bytes < kLargePage ? new unsigned char[bytes] : static_cast<unsigned char*>(allocate_large_block(bytes, Pages::kLarge))),
       bytes_(bytes) {}
 
 BinLane::Block::~Block() {
@@ -24,7 +24,7 @@ BinLane::Block::~Block() {
   if (bytes_ < kLargePage) {
     delete[] data_;
   } else {
-    free_large_block(data_, bytes_);
+    free_large_block(data_, bytes_, Pages::kLarge);
   }
 }
 

@@ -8,6 +8,9 @@
 // each thread: its own blocks and free list. Every record has the same
 // size, so a bin may go back to any lane; all blocks live as long as the
 // pool, which keeps every bin valid whoever made it.
+//
+// The pool lives as long as the call, so while it does, large blocks freed
+// anywhere in the call are made into later ones (LargeBlockReuse).
 #pragma once
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include "engine/memory_budget.h"
 #include "engine/settings.h"
 #include "engine/tree/bin.h"
+#include "platform/large_pages.h"
 
 class BinLane {
  public:
@@ -112,6 +116,7 @@ class BinPool {
   MemoryBudget* budget() const { return budget_; }
 
  private:
+  LargeBlockReuse reuse_;  // first: the lanes' blocks go before it ends
   std::size_t record_bytes_;
   const Settings& settings_;
   MemoryBudget* budget_;
