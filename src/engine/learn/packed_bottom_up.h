@@ -346,6 +346,10 @@ class PackedBottomUp {
 
   // The parents from *from (or the first) up to but not including *to (or
   // past the last), in key order, each with its merges along every field.
+  // Its time goes to work and branches, not to waiting on memory: every
+  // cursor reads its columns in increasing order, which the processor
+  // fetches ahead by itself, so hints to fetch cells ahead of the cursors
+  // only add instructions.
   class ParentWalk {
    public:
     ParentWalk(const PackedKeys<W>& keys, const Level& current, const Key* from, const Key* to) : to_(to) {
