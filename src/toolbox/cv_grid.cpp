@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "platform/large_pages.h"
 
 namespace {
 
@@ -271,6 +272,9 @@ SettingsRequest request_of(const GridSetting& setting, int32_t dim, int32_t nb_c
 GridOutcome run_grid(const CrossValidationData& data, const std::vector<GridSetting>& grid,
                      const GridRunOptions& options) {
   if (data.nb_folds < 1) fail("cross-validation needs at least one fold");
+  // The grid's learnings, one after the other on each thread, take much
+  // the same memory: what one frees serves the next instead of going back.
+  const LargeBlockReuse reuse;
   const std::vector<FoldData> folds = split_folds(data);
   std::size_t threads = options.threads < 1 ? 1 : static_cast<std::size_t>(options.threads);
   Pool pool(data, folds, grid, threads);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "platform/large_pages.h"
 #include "toolbox/cv_grid.h"
 #include "toolbox/default_grid.h"
 #include "toolbox/default_limits.h"
@@ -577,5 +578,8 @@ HostValue toolbox_ensemble(const HostValue& x, const HostValue& y, const std::ve
   const GivenOptions given = read_option_pairs(options, context.function, 3);
   const TrainingRows rows =
       training_rows(x, y, given.find("ClassNames"), given.find("MissingRows"), context.function);
+  // The trees' learnings take much the same memory: what one frees serves
+  // the next instead of going back.
+  const LargeBlockReuse reuse;
   return ensemble_value(learn_ensemble(rows, given, context));
 }
