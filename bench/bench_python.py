@@ -81,6 +81,13 @@ def synthetic(n, dim):
     return X, y
 
 
+def case_settings(max_cuts, mode, penalty):
+    """DyadicTreeClassifier's settings for a case: its MODE, PENALTY and
+    max_cuts, pen_wt 0.05, the unit cube as the bounds."""
+    return dict(max_cuts=max_cuts, mode=mode, penalty=penalty, penalty_weight=PENALTY_WEIGHT,
+                bounds=[[0] * len(max_cuts), [1] * len(max_cuts)])
+
+
 def fastest(calls, runs):
     """Runs the calls alternately, runs times each; the fastest seconds of each."""
     best = [float("inf")] * len(calls)
@@ -176,8 +183,7 @@ def versus_table(names, runs, threads):
         if names and name not in names:
             continue
         X, y = synthetic(n, len(max_cuts))
-        settings = dict(max_cuts=max_cuts, mode=mode, penalty=penalty, penalty_weight=PENALTY_WEIGHT,
-                        bounds=[[0] * len(max_cuts), [1] * len(max_cuts)])
+        settings = case_settings(max_cuts, mode, penalty)
         ours = DyadicTreeClassifier(**settings, n_jobs=threads)
         ours_one = DyadicTreeClassifier(**settings, n_jobs=1)
         theirs = DecisionTreeClassifier(random_state=0)
@@ -204,8 +210,7 @@ def same_depth_table(names, runs):
         if names and name not in names:
             continue
         X, y = synthetic(n, len(max_cuts))
-        ours = DyadicTreeClassifier(max_cuts=max_cuts, mode=mode, penalty=penalty, penalty_weight=PENALTY_WEIGHT,
-                                    bounds=[[0] * len(max_cuts), [1] * len(max_cuts)], n_jobs=1)
+        ours = DyadicTreeClassifier(**case_settings(max_cuts, mode, penalty), n_jobs=1)
         start = time.perf_counter()
         ours.fit(X, y)
         first_s = time.perf_counter() - start
