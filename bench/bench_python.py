@@ -81,6 +81,14 @@ def synthetic(n, dim):
     return X, y
 
 
+def chosen_cases(names):
+    """The cases named (every one when none is), each with its data."""
+    for name, n, max_cuts, mode, penalty in CASES:
+        if not names or name in names:
+            X, y = synthetic(n, len(max_cuts))
+            yield name, n, max_cuts, mode, penalty, X, y
+
+
 def case_settings(max_cuts, mode, penalty):
     """DyadicTreeClassifier's settings for a case: its MODE, PENALTY and
     max_cuts, pen_wt 0.05, the unit cube as the bounds."""
@@ -179,10 +187,7 @@ def versus_table(names, runs, threads):
     print("| case | n | DIM | max_cuts | MODE | PENALTY | zelkor s | zelkor 1 thread s | zelkor leaves | sklearn s | "
           "sklearn leaves | sklearn ÷ zelkor | sklearn ÷ zelkor 1 thread |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
-    for name, n, max_cuts, mode, penalty in CASES:
-        if names and name not in names:
-            continue
-        X, y = synthetic(n, len(max_cuts))
+    for name, n, max_cuts, mode, penalty, X, y in chosen_cases(names):
         settings = case_settings(max_cuts, mode, penalty)
         ours = DyadicTreeClassifier(**settings, n_jobs=threads)
         ours_one = DyadicTreeClassifier(**settings, n_jobs=1)
@@ -206,10 +211,7 @@ def same_depth_table(names, runs):
     print("| case | n | DIM | depth | zelkor first fit s | zelkor s | zelkor leaves | sklearn s | sklearn leaves | "
           "sklearn ÷ zelkor |")
     print("|---|---|---|---|---|---|---|---|---|---|")
-    for name, n, max_cuts, mode, penalty in CASES:
-        if names and name not in names:
-            continue
-        X, y = synthetic(n, len(max_cuts))
+    for name, n, max_cuts, mode, penalty, X, y in chosen_cases(names):
         ours = DyadicTreeClassifier(**case_settings(max_cuts, mode, penalty), n_jobs=1)
         start = time.perf_counter()
         ours.fit(X, y)

@@ -81,10 +81,8 @@ struct NeededCells {
   // From the calling thread, checking hooks for an interrupt level by level,
   // each level's nodes listed on the team.
   NeededCells(const std::vector<LevelChoices>& above, std::size_t least, const Hooks& hooks, WorkerTeam& team)
-      : nodes(above.size() + 1), halves_at(above.size() + 1) {
+      : nodes(above.size() + 1), halves_at(above.size() + 1), summed(above.size() + 1, RankSet(0)) {
     const std::size_t top = above.size();
-    summed.reserve(above.size() + 1);
-    for (std::size_t l = 0; l <= top; ++l) summed.emplace_back(0);
     nodes[top].push_back(0);
     summed[top] = RankSet(1);
     summed[top].add(0);
