@@ -132,18 +132,22 @@ TEST(TeamInterrupts, LearningOnATeamStopsAtTheCallingThreadsNextQuestion) {
   }
 }
 
+// Points enough for three runs of the team (a run takes 2^20 points): the
+// calling thread asks at least once in each run and once between runs, so
+// the fifth question comes before the classification ends however the
+// workers share the tasks out.
 TEST(TeamInterrupts, ClassificationOnATeamStopsToo) {
-  const LearningProblem p = random_problem(300000, 8, 9);
-  const Settings settings = p.settings();
+  const LearningProblem p = random_problem(20000, 8, 9);
   CapturedOutput output;
-  const Tree tree = learn(settings, p.points(), p.max_cuts, p.weights, output.hooks());
-  std::vector<int16_t> labels(p.labels.size());
+  const Tree tree = learn(p.settings(), p.points(), p.max_cuts, p.weights, output.hooks());
+  const LearningProblem many = random_problem(2 * (std::size_t{1} << 20) + 5000, 8, 10);
+  std::vector<int16_t> labels(many.labels.size());
   for (int32_t threads : {1, 4}) {
     WorkerTeam team(threads);
     InterruptAfter interrupt(5);
     FailureKind kind = FailureKind::input;
     try {
-      classify_points_on_team(tree, p.points(), labels.data(), nullptr, interrupt.hooks(), team);
+      classify_points_on_team(tree, many.points(), labels.data(), nullptr, interrupt.hooks(), team);
     } catch (const Failure& failure) {
       kind = failure.kind();
     }
