@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,11 +55,40 @@ struct Kept {
   std::size_t length;
 };
 
+// Between scopes, what the last one kept rests: handed to the system as
+// free to take back whenever it needs the memory (Linux's MADV_FREE), and
+// kept mapped, so that the next scope's blocks come from pages that are
+// very likely still there. Up to an eighth of the machine's memory rests.
 struct KeptBlocks {
   std::mutex mutex;
   int scopes = 0;
   std::vector<Kept> kept[2];
+  std::vector<Kept> resting[2];
+
+  ~KeptBlocks() {  // the module unloaded, or the process ending
+    for (int kind = 0; kind < 2; ++kind) {
+      for (const Kept& block : kept[kind]) munmap(block.at, block.length);
+      for (const Kept& block : resting[kind]) munmap(block.at, block.length);
+    }
+  }
 };
+
+std::size_t most_resting() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<std::size_t>(pages) / 8 * static_cast<std::size_t>(page);
+}
+
+// Whether the system may take block's pages back at will, and has been told so.
+bool free_to_take(const Kept& block) {
+#if defined(MADV_FREE)
+  return madvise(block.at, block.length, MADV_FREE) == 0;
+#else
+  (void)block;
+  return false;
+#endif
+}
 
 KeptBlocks& kept_blocks() {
   static KeptBlocks blocks;
@@ -182,18 +212,42 @@ void free_large_block(void* block, std::size_t bytes, Pages pages) noexcept {
   munmap(block, length);
 }
 
+void unmap_resting_blocks() noexcept {
+  KeptBlocks& blocks = kept_blocks();
+  const std::lock_guard<std::mutex> lock(blocks.mutex);
+  for (std::vector<Kept>& resting : blocks.resting) {
+    for (const Kept& block : resting) munmap(block.at, block.length);
+    std::vector<Kept>().swap(resting);
+  }
+}
+
 LargeBlockReuse::LargeBlockReuse() {
   KeptBlocks& blocks = kept_blocks();
   const std::lock_guard<std::mutex> lock(blocks.mutex);
-  ++blocks.scopes;
+  if (blocks.scopes++ > 0) return;
+  for (int kind = 0; kind < 2; ++kind) std::swap(blocks.kept[kind], blocks.resting[kind]);
 }
 
 LargeBlockReuse::~LargeBlockReuse() {
   KeptBlocks& blocks = kept_blocks();
   const std::lock_guard<std::mutex> lock(blocks.mutex);
   if (--blocks.scopes > 0) return;
-  for (std::vector<Kept>& kept : blocks.kept) {
-    for (const Kept& block : kept) munmap(block.at, block.length);
+  std::size_t room = most_resting();
+  for (int kind = 0; kind < 2; ++kind) {
+    std::vector<Kept>& kept = blocks.kept[kind];
+    std::vector<Kept>& resting = blocks.resting[kind];  // empty: taken by the first scope
+    for (const Kept& block : kept) {
+      if (block.length <= room && free_to_take(block)) {
+        try {
+          resting.push_back(block);
+          room -= block.length;
+          continue;
+        } catch (const std::bad_alloc&) {
+          // no room to note it: unmapped below
+        }
+      }
+      munmap(block.at, block.length);
+    }
     std::vector<Kept>().swap(kept);
   }
 }
@@ -213,6 +267,7 @@ void free_large_block(void* block, std::size_t bytes, Pages) noexcept { munmap(b
 // only be mapped beside them: nothing is kept.
 LargeBlockReuse::LargeBlockReuse() = default;
 LargeBlockReuse::~LargeBlockReuse() = default;
+void unmap_resting_blocks() noexcept {}
 
 #endif
 
@@ -226,5 +281,6 @@ void free_large_block(void* block, std::size_t, Pages) noexcept { ::operator del
 
 LargeBlockReuse::LargeBlockReuse() = default;
 LargeBlockReuse::~LargeBlockReuse() = default;
+void unmap_resting_blocks() noexcept {}
 
 #endif

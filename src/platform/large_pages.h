@@ -37,7 +37,11 @@ void free_large_block(void* block, std::size_t bytes, Pages pages) noexcept;
 // fault. A block larger than every kept one is pieced together from them
 // (where Linux can move pages between addresses), and what it needs fresh,
 // kept blocks of the other kind give back, so that memory lying kept
-// unused stays small. When the last one goes, whatever is kept is unmapped.
+// unused stays small. When the last one goes, what is kept rests until the
+// next one comes (up to an eighth of the machine's memory; the rest is
+// unmapped): still mapped, but the system is told it may take the pages
+// back whenever it needs them, so a call made again soon finds its memory
+// without a fault, and one made under memory pressure is no worse off.
 // Elsewhere, a scope that changes nothing.
 class LargeBlockReuse {
  public:
@@ -46,3 +50,6 @@ class LargeBlockReuse {
   LargeBlockReuse(const LargeBlockReuse&) = delete;
   LargeBlockReuse& operator=(const LargeBlockReuse&) = delete;
 };
+
+// Unmaps what rests between scopes, at once (nothing while a scope lives).
+void unmap_resting_blocks() noexcept;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Large blocks freed while a LargeBlockReuse lives: handed out again, whole
 // or in part, pieced into larger ones with their pages' contents, never
-// across page kinds, from whichever thread freed them, and unmapped once
-// the last scope ends; pages never touched are not kept. Contents written before a free and found after the
-// next allocation show the pages were reused rather than mapped afresh.
+// across page kinds, from whichever thread freed them, and resting between
+// scopes for the next; pages never touched are not kept. Contents written
+// before a free and found after the next allocation show the pages were
+// reused rather than mapped afresh.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,7 +50,14 @@ bool mapped(char* block, std::size_t large_pages) {
   return mincore(block, large_pages * kLargePage, resident.data()) == 0;
 }
 
-TEST(LargeBlockReuse, AFreedBlockIsHandedOutAgainWithItsContents) {
+// Each test from nothing kept: what earlier ones left resting is unmapped.
+class LargeBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override { unmap_resting_blocks(); }
+  void TearDown() override { unmap_resting_blocks(); }
+};
+
+TEST_F(LargeBlocks, AFreedBlockIsHandedOutAgainWithItsContents) {
   for (const Pages pages : kBothKinds) {
     const LargeBlockReuse reuse;
     char* block = allocate(2, pages);
@@ -64,7 +72,7 @@ TEST(LargeBlockReuse, AFreedBlockIsHandedOutAgainWithItsContents) {
   }
 }
 
-TEST(LargeBlockReuse, ASmallerBlockTakesTheHeadAndLeavesTheRestKept) {
+TEST_F(LargeBlocks, ASmallerBlockTakesTheHeadAndLeavesTheRestKept) {
   for (const Pages pages : kBothKinds) {
     const LargeBlockReuse reuse;
     char* block = allocate(3, pages);
@@ -81,7 +89,7 @@ TEST(LargeBlockReuse, ASmallerBlockTakesTheHeadAndLeavesTheRestKept) {
   }
 }
 
-TEST(LargeBlockReuse, ABlockLargerThanAnyKeptIsPiecedFromThemAndFreshPages) {
+TEST_F(LargeBlocks, ABlockLargerThanAnyKeptIsPiecedFromThemAndFreshPages) {
   for (const Pages pages : kBothKinds) {
     const LargeBlockReuse reuse;
     char* one = allocate(1, pages);
@@ -107,7 +115,7 @@ TEST(LargeBlockReuse, ABlockLargerThanAnyKeptIsPiecedFromThemAndFreshPages) {
 // A block is made of kept ones on its own kind of pages only; what it needs
 // fresh, kept blocks of the other kind give back, so that they do not lie
 // unused beside it.
-TEST(LargeBlockReuse, KeptBlocksServeTheirOwnKindAndMakeWayForFreshOnes) {
+TEST_F(LargeBlocks, KeptBlocksServeTheirOwnKindAndMakeWayForFreshOnes) {
   const LargeBlockReuse reuse;
   char* large = allocate(2, Pages::kLarge);
   char* ordinary = allocate(1, Pages::kOrdinary);
@@ -126,7 +134,7 @@ TEST(LargeBlockReuse, KeptBlocksServeTheirOwnKindAndMakeWayForFreshOnes) {
   release(fresh, 1, Pages::kOrdinary);
 }
 
-TEST(LargeBlockReuse, BlocksFreedOnAnotherThreadAreKept) {
+TEST_F(LargeBlocks, BlocksFreedOnAnotherThreadAreKept) {
   const LargeBlockReuse reuse;
   char* block = nullptr;
   std::thread([&] {
@@ -141,7 +149,7 @@ TEST(LargeBlockReuse, BlocksFreedOnAnotherThreadAreKept) {
 }
 
 // Threads allocating and freeing at once never get overlapping blocks.
-TEST(LargeBlockReuse, ThreadsAllocatingTogetherGetBlocksOfTheirOwn) {
+TEST_F(LargeBlocks, ThreadsAllocatingTogetherGetBlocksOfTheirOwn) {
   const LargeBlockReuse reuse;
   constexpr int kThreads = 4;
   constexpr int kRounds = 40;
@@ -165,7 +173,9 @@ TEST(LargeBlockReuse, ThreadsAllocatingTogetherGetBlocksOfTheirOwn) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], 0) << "thread " << t;
 }
 
-TEST(LargeBlockReuse, NothingIsKeptOnceTheLastScopeEnds) {
+// What the last scope kept rests, mapped, and the next scope's blocks are
+// made of it; until then no block is, and unmapping it leaves nothing.
+TEST_F(LargeBlocks, WhatTheLastScopeKeptRestsForTheNext) {
   char* block = nullptr;
   {
     const LargeBlockReuse outer;
@@ -177,10 +187,22 @@ TEST(LargeBlockReuse, NothingIsKeptOnceTheLastScopeEnds) {
     }
     EXPECT_TRUE(mapped(block, 2));  // the outer scope still keeps it
   }
+  EXPECT_TRUE(mapped(block, 2));  // resting
+  char* between = allocate(2, Pages::kLarge);  // no scope: a block of its own
+  EXPECT_NE(between, block);
+  release(between, 2, Pages::kLarge);
+  {
+    const LargeBlockReuse next;
+    char* again = allocate(2, Pages::kLarge);
+    EXPECT_EQ(again, block);
+    stamp(again, 2, 510);  // the system may have taken the pages back meanwhile
+    release(again, 2, Pages::kLarge);
+  }
+  unmap_resting_blocks();
   EXPECT_FALSE(mapped(block, 2));
 }
 
-TEST(LargeBlockReuse, LargePagesPastTheLastTouchedOneAreNotKept) {
+TEST_F(LargeBlocks, LargePagesPastTheLastTouchedOneAreNotKept) {
   const LargeBlockReuse reuse;
   char* block = allocate(4, Pages::kOrdinary);
   block[kLargePage + 5] = 1;  // in the second large page only
@@ -193,7 +215,7 @@ TEST(LargeBlockReuse, LargePagesPastTheLastTouchedOneAreNotKept) {
   EXPECT_FALSE(mapped(untouched, 1));
 }
 
-TEST(LargeBlockReuse, OutsideAScopeAFreedBlockIsUnmapped) {
+TEST_F(LargeBlocks, OutsideAScopeAFreedBlockIsUnmapped) {
   char* block = allocate(2, Pages::kOrdinary);
   stamp(block, 2, 600);
   release(block, 2, Pages::kOrdinary);
