@@ -48,6 +48,7 @@
 #include "engine/failure.h"
 #include "engine/point_set.h"
 #include "engine/learn/field_stream.h"
+#include "engine/learn/leaf_penalty_memo.h"
 #include "engine/learn/listing.h"
 #include "engine/learn/merge_step.h"
 #include "engine/learn/optimal_tree.h"
@@ -74,6 +75,8 @@ class PackedBottomUp {
            LearningCounters* counters) {
     MergeStep step(learning_, max_cuts);
     step_ = &step;
+    memos_.clear();
+    for (int32_t w = 0; w < learning_.team.size(); ++w) memos_.emplace_back(learning_.settings);
     seconds_ = counters != nullptr ? &counters->seconds : nullptr;
     const auto start = std::chrono::steady_clock::now();
     Level finest =
@@ -125,6 +128,7 @@ class PackedBottomUp {
   }
 
   Level merge(Level& current) {
+    for (LeafPenaltyMemo& memo : memos_) memo.begin_level(step_->level_volume());
     Level next = learning_.team.size() == 1 ? merge_alone(current) : merge_on_team(current);
     next.choices.volume = step_->level_volume();
     next.choices.empty_pen = step_->empty_pen();
@@ -183,7 +187,7 @@ class PackedBottomUp {
       part.first_field.reserve(guess);
     }
     const TaskCheck check{&learning_.team, 0};  // the calling thread's
-    merge_range(current, nullptr, nullptr, part, learning_.hooks, true, check);
+    merge_range(current, nullptr, nullptr, part, learning_.hooks, true, check, memos_[0]);
     growth_ = static_cast<double>(part.cells.size()) / static_cast<double>(current.size());
     merge_steps += part.merge_steps;
     Level next = std::move(part.cells);
@@ -265,7 +269,8 @@ class PackedBottomUp {
         return;
       }
       const int32_t t = task - 1;
-      merge_range(current, from(t), to(t), parts[static_cast<std::size_t>(t)], output.hooks(task), false, check);
+      merge_range(current, from(t), to(t), parts[static_cast<std::size_t>(t)], output.hooks(task), false, check,
+                  memos_[static_cast<std::size_t>(worker)]);
     });
     output.print();
     for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
@@ -438,7 +443,7 @@ class PackedBottomUp {
   // levels' budget is checked between them, the range makes the task's
   // check as it goes, and the meetings are found apart.
   void merge_range(const Level& current, const Key* from, const Key* to, Part& part, const Hooks& hooks,
-                   bool alone, const TaskCheck& check) const {
+                   bool alone, const TaskCheck& check, LeafPenaltyMemo& memo) const {
     ParentWalk walk(keys_, current, from, to);
     std::vector<Meeting> meetings(static_cast<std::size_t>(keys_.field_count()));
     Level& out = part.into != nullptr ? *part.into : part.cells;
@@ -477,7 +482,7 @@ class PackedBottomUp {
         fail_internal("a range met more parents than it first met\n");
       }
       out.keys[at] = parent;
-      decide(meetings.data(), met, first, current, out, at, hooks);
+      decide(meetings.data(), met, first, current, out, at, hooks, memo);
       if (alone) {
         part.first_place.push_back(meetings[first].place);
         part.first_field.push_back(static_cast<uint8_t>(meetings[first].f));
@@ -515,7 +520,7 @@ class PackedBottomUp {
   // (cost, place), which a pass in any order finds. The parent is written
   // to out at p, its classes, label and leaf cost as its bin's would be.
   void decide(const Meeting* meetings, std::size_t count, std::size_t first, const Level& current, Level& out,
-              std::size_t p, const Hooks& hooks) const {
+              std::size_t p, const Hooks& hooks, LeafPenaltyMemo& memo) const {
     const Settings& settings = learning_.settings;
     const double volume = step_->level_volume();
     const double empty_pen = step_->empty_pen();
@@ -527,7 +532,9 @@ class PackedBottomUp {
     sum_class_slots(counts, weights, current.counts_of(made.child), current.weights_of(made.child),
                     alone ? nullptr : current.counts_of(made.sibling), alone ? nullptr : current.weights_of(made.sibling),
                     static_cast<int32_t>(slots) - 1);
-    const double leaf = leaf_cost(settings, counts, weights, new_leaf_label(weights, volume, settings), volume);
+    // leaf_cost, its penalty terms remembered.
+    const int16_t label = new_leaf_label(weights, volume, settings);
+    const double leaf = memo.with_penalty(settings.cst_pen + leaf_loss(settings, weights, label, volume), counts);
 
     double best = leaf;
     const int32_t points = counts[0];
@@ -683,6 +690,7 @@ class PackedBottomUp {
   const LearningContext& learning_;
   BinPool& pool_;
   MergeStep* step_ = nullptr;
+  std::vector<LeafPenaltyMemo> memos_;  // one per worker
   LearningCounters::Seconds* seconds_ = nullptr;
   // Kept from level to level, their memory written over by the next.
   Level spare_;
