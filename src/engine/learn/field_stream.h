@@ -60,10 +60,10 @@ class FieldStream {
     for (;;) {
       if (even_ < even_end_) {
         Key even_parent = keys_[even_];
-        even_parent.w[word_] ^= even_flip_;
+        even_parent.w[word()] ^= even_flip_;
         if (odd_ < odd_end_) {
           Key odd_parent = keys_[odd_];
-          odd_parent.w[word_] ^= odd_flip_;
+          odd_parent.w[word()] ^= odd_flip_;
           const int c = compare(even_parent, odd_parent);
           if (c > 0) {
             head_ = Merge{odd_parent, kNone, rank(odd_)};
@@ -85,7 +85,7 @@ class FieldStream {
       }
       if (odd_ < odd_end_) {
         Key odd_parent = keys_[odd_];
-        odd_parent.w[word_] ^= odd_flip_;
+        odd_parent.w[word()] ^= odd_flip_;
         head_ = Merge{odd_parent, kNone, rank(odd_)};
         ++odd_;
         return;
@@ -97,19 +97,21 @@ class FieldStream {
 
  private:
   static uint32_t rank(std::size_t index) { return static_cast<uint32_t>(index); }
-  uint64_t high_part(const Key& key) const { return key.w[word_] >> shift_; }  // the code and the fields before it
+  // The field's word, known to be the only one in keys of one word.
+  int32_t word() const { return W == 1 ? 0 : word_; }
+  uint64_t high_part(const Key& key) const { return key.w[word()] >> shift_; }  // the code and the fields before it
   uint64_t code_of(const Key& key) const { return high_part(key) & code_mask_; }
   // What turns a code into its half's, in place.
   uint64_t flip_of(uint64_t code) const { return (code ^ (code >> 1)) << shift_; }
 
   bool same_earlier_words(const Key& a, const Key& b) const {
-    for (int32_t i = 0; i < word_; ++i) {
+    for (int32_t i = 0; i < word(); ++i) {
       if (a.w[i] != b.w[i]) return false;
     }
     return true;
   }
   bool same_run(const Key& a, const Key& b) const {
-    return same_earlier_words(a, b) && ((a.w[word_] ^ b.w[word_]) >> shift_) == 0;
+    return same_earlier_words(a, b) && ((a.w[word()] ^ b.w[word()]) >> shift_) == 0;
   }
 
   // The end of the run of cells that share keys_[begin]'s fields up to f,
@@ -152,7 +154,7 @@ class FieldStream {
 
   // Keys compared by their fields up to f, f included.
   int compare_to_field(const Key& a, const Key& b) const {
-    for (int32_t i = 0; i < word_; ++i) {
+    for (int32_t i = 0; i < word(); ++i) {
       if (a.w[i] != b.w[i]) return a.w[i] > b.w[i] ? 1 : -1;
     }
     const uint64_t x = high_part(a);
@@ -199,7 +201,7 @@ class FieldStream {
   }
 
   Key parent_of(Key key) const {
-    key.w[word_] ^= flip_of(code_of(key));
+    key.w[word()] ^= flip_of(code_of(key));
     return key;
   }
 

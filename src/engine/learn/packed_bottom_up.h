@@ -354,10 +354,13 @@ class PackedBottomUp {
   // Its time goes to work and branches, not to waiting on memory: every
   // cursor reads its columns in increasing order, which the processor
   // fetches ahead by itself, so hints to fetch cells ahead of the cursors
-  // only add instructions.
+  // only add instructions. Choosing the least head without branches (a
+  // running minimum and a mask of the fields that hold it) was slower too:
+  // these branches are mostly foreseen, and the chain of selects each
+  // parent then waits on is not.
   class ParentWalk {
    public:
-    ParentWalk(const PackedKeys<W>& keys, const Level& current, const Key* from, const Key* to) : to_(to) {
+    ParentWalk(const PackedKeys<W>& keys, const Level& current, const Key* from, const Key* to) {
       const auto fields = static_cast<std::size_t>(keys.field_count());
       streams_.reserve(fields);
       for (std::size_t f = 0; f < fields; ++f) {
@@ -369,6 +372,7 @@ class PackedBottomUp {
       }
       // No parent is all ones, the top bit of its halved code being clear.
       for (int i = 0; i < W; ++i) past_all_.w[i] = ~uint64_t{0};
+      bound_ = to != nullptr ? *to : past_all_;
       heads_.resize(fields);
       for (std::size_t f = 0; f < fields; ++f) look(f);
     }
@@ -379,7 +383,7 @@ class PackedBottomUp {
     bool next(Key& parent, Meet&& meet) {
       Key least = past_all_;
       for (const Key& head : heads_) {
-        if (compare(head, least) < 0) least = head;
+        if (before(head, least)) least = head;
       }
       if (equal(least, past_all_)) return false;
       parent = least;
@@ -397,14 +401,21 @@ class PackedBottomUp {
     // Each stream's next parent in the range, or all ones once it has none.
     void look(std::size_t f) {
       const Stream& stream = streams_[f];
-      heads_[f] = !stream.done() && (to_ == nullptr || compare(stream.head().parent, *to_) < 0) ? stream.head().parent
-                                                                                                : past_all_;
+      heads_[f] = !stream.done() && before(stream.head().parent, bound_) ? stream.head().parent : past_all_;
     }
 
-    const Key* to_;
+    // a < b in key order: what compare tells, for the one outcome asked.
+    static bool before(const Key& a, const Key& b) {
+      for (int i = 0; i < W; ++i) {
+        if (a.w[i] != b.w[i]) return a.w[i] < b.w[i];
+      }
+      return false;
+    }
+
     std::vector<Stream> streams_;
     std::vector<Key> heads_;
     Key past_all_;
+    Key bound_;  // the range's end, or all ones
   };
 
   // Where each parent of the range is first met, in key order: the least
