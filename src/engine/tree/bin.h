@@ -10,6 +10,7 @@
 
 #include "engine/hooks.h"
 #include "engine/settings.h"
+#include "engine/tree/labelling.h"
 
 // A bin lives in a record of its pool: this header, then its weights, then
 // its counts, one per class slot (slot 0 for all points; see ClassSlots).
@@ -67,14 +68,24 @@ void fill_leaf(Bin& bin, const int32_t* counts, const double* weights, double vo
 // What a leaf's bin would hold, from its class slots: its label when made
 // (none without weight), its label as update_label gives it (always a
 // class), and its cost as a leaf (as Bin::compute_ctr stores it).
-int16_t new_leaf_label(const double* weights, double volume, const Settings& settings);
+// Unlabelled when the total weight is not positive. Otherwise some class
+// weighs more than zero, so the heaviest class is the first one whose
+// weight beats zero and every weight before it.
+inline int16_t new_leaf_label(const double* weights, double volume, const Settings& settings) {
+  if (settings.MODE == 3) return volume_label(volume, weights, settings.slots);
+  return weights[0] > 0.0 ? heaviest_class(weights, settings.slots) : int16_t{-1};
+}
 int16_t label_of_weights(const double* weights, double volume, const Settings& settings);
 double leaf_cost(const Settings& settings, const int32_t* counts, const double* weights, int16_t label, double volume);
 // The two parts of a leaf's cost: its loss, which reads only the mode, and
 // the cost with the penalty terms added to base (cst_pen + the loss), which
 // read only the counts (slot 0 in MODE 1, every slot otherwise):
 // leaf_cost is with_penalty(cst_pen + leaf_loss).
-double leaf_loss(const Settings& settings, const double* weights, int16_t label, double volume);
+inline double leaf_loss(const Settings& settings, const double* weights, int16_t label, double volume) {
+  const ClassSlots& slots = settings.slots;
+  if (settings.MODE == 3) return label == 1 ? volume - slots.of_class(weights, 1) : 0.0;
+  return label == -1 ? weights[0] : weights[0] - slots.of_class(weights, label);
+}
 double with_penalty(const Settings& settings, double base, const int32_t* counts, double volume);
 
 // A new hold on a bin.

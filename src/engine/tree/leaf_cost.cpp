@@ -21,12 +21,6 @@ double leaf_cost(const Settings& settings, const int32_t* count, const double* w
   return with_penalty(settings, settings.cst_pen + leaf_loss(settings, weight, label, volume), count, volume);
 }
 
-double leaf_loss(const Settings& settings, const double* weight, int16_t label, double volume) {
-  const ClassSlots& slots = settings.slots;
-  if (settings.MODE == 3) return label == 1 ? volume - slots.of_class(weight, 1) : 0.0;
-  return label == -1 ? weight[0] : weight[0] - slots.of_class(weight, label);
-}
-
 double with_penalty(const Settings& settings, double ctr, const int32_t* count, double volume) {
   return add_penalty_terms(settings, ctr, count, [&](int32_t c, int32_t k, double weight_of_term) {
     const double n = static_cast<double>(settings.NB_TRAIN[static_cast<std::size_t>(c)]);
