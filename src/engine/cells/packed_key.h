@@ -47,6 +47,15 @@ inline int compare(const PackedKey<W>& a, const PackedKey<W>& b) {
   return 0;
 }
 
+// compare(a, b) < 0, for callers that ask only that.
+template <int W>
+inline bool less(const PackedKey<W>& a, const PackedKey<W>& b) {
+  for (int i = 0; i < W; ++i) {
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i];
+  }
+  return false;
+}
+
 template <int W>
 inline bool equal(const PackedKey<W>& a, const PackedKey<W>& b) {
   for (int i = 0; i < W; ++i) {

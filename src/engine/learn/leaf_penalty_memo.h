@@ -4,11 +4,11 @@
 // Within a level a term depends only on its class and the count k it
 // reads: the volume, the class totals and the weights are the level's or
 // the learning's. So each term is computed once per level, class and
-// count, by weighted_penalty with the arguments with_penalty gives it, and
-// the terms are added as with_penalty adds them (add_penalty_terms): a
-// cost is bit for bit with_penalty's. Counts are remembered below a bound
-// only, so that a learning on many points keeps a table of a few pages;
-// larger counts take the plain computation.
+// count, by penalty_term as with_penalty computes it, and the terms are
+// added as with_penalty adds them (add_penalty_terms): a cost is bit for
+// bit with_penalty's. Counts are remembered below a bound only, so that a
+// learning on many points keeps a table of a few pages; larger counts
+// take the plain computation.
 //
 // A memo is written as it is read: each worker of a team keeps its own.
 #pragma once
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "engine/settings.h"
-#include "engine/tree/penalty.h"
 #include "engine/tree/penalty_terms.h"
 
 class LeafPenaltyMemo {
@@ -52,15 +51,11 @@ class LeafPenaltyMemo {
     const auto i = static_cast<std::size_t>(k);
     std::vector<double>& values = by_class_[static_cast<std::size_t>(c)];
     if (i < values.size()) return values[i];
-    if (k < 0 || i >= most_) return computed(c, k, w);
-    while (values.size() <= i) values.push_back(computed(c, static_cast<int32_t>(values.size()), w));
+    if (k < 0 || i >= most_) return penalty_term(settings_, c, k, w, volume_);
+    while (values.size() <= i) {
+      values.push_back(penalty_term(settings_, c, static_cast<int32_t>(values.size()), w, volume_));
+    }
     return values[i];
-  }
-
-  // As with_penalty's own term.
-  double computed(int32_t c, int32_t k, double w) const {
-    const double n = static_cast<double>(settings_.NB_TRAIN[static_cast<std::size_t>(c)]);
-    return weighted_penalty(settings_.PENALTY, w, k, n, volume_, settings_.rademacher_table);
   }
 
   const Settings& settings_;

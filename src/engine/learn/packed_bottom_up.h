@@ -341,10 +341,10 @@ class PackedBottomUp {
         if (keys_.can_coarsen(cell, f)) parents.push_back(keys_.parent(cell, f));
       }
     }
-    std::sort(parents.begin(), parents.end(), [](const Key& a, const Key& b) { return compare(a, b) < 0; });
+    std::sort(parents.begin(), parents.end(), [](const Key& a, const Key& b) { return less(a, b); });
     for (int32_t t = 1; t < tasks && !parents.empty(); ++t) {
       const Key& bound = parents[parents.size() * static_cast<std::size_t>(t) / static_cast<std::size_t>(tasks)];
-      if (bounds.empty() || compare(bounds.back(), bound) < 0) bounds.push_back(bound);
+      if (bounds.empty() || less(bounds.back(), bound)) bounds.push_back(bound);
     }
     return bounds;
   }
@@ -383,7 +383,7 @@ class PackedBottomUp {
     bool next(Key& parent, Meet&& meet) {
       Key least = past_all_;
       for (const Key& head : heads_) {
-        if (before(head, least)) least = head;
+        if (less(head, least)) least = head;
       }
       if (equal(least, past_all_)) return false;
       parent = least;
@@ -401,15 +401,7 @@ class PackedBottomUp {
     // Each stream's next parent in the range, or all ones once it has none.
     void look(std::size_t f) {
       const Stream& stream = streams_[f];
-      heads_[f] = !stream.done() && before(stream.head().parent, bound_) ? stream.head().parent : past_all_;
-    }
-
-    // a < b in key order: what compare tells, for the one outcome asked.
-    static bool before(const Key& a, const Key& b) {
-      for (int i = 0; i < W; ++i) {
-        if (a.w[i] != b.w[i]) return a.w[i] < b.w[i];
-      }
-      return false;
+      heads_[f] = !stream.done() && less(stream.head().parent, bound_) ? stream.head().parent : past_all_;
     }
 
     std::vector<Stream> streams_;

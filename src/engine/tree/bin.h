@@ -67,10 +67,10 @@ void fill_leaf(Bin& bin, const int32_t* counts, const double* weights, double vo
 
 // What a leaf's bin would hold, from its class slots: its label when made
 // (none without weight), its label as update_label gives it (always a
-// class), and its cost as a leaf (as Bin::compute_ctr stores it).
-// Unlabelled when the total weight is not positive. Otherwise some class
-// weighs more than zero, so the heaviest class is the first one whose
-// weight beats zero and every weight before it.
+// class), and its cost as a leaf (as Bin::compute_ctr stores it). When
+// made, it is unlabelled if the total weight is not positive; otherwise
+// some class weighs more than zero, so the heaviest class is the first
+// one whose weight beats zero and every weight before it.
 inline int16_t new_leaf_label(const double* weights, double volume, const Settings& settings) {
   if (settings.MODE == 3) return volume_label(volume, weights, settings.slots);
   return weights[0] > 0.0 ? heaviest_class(weights, settings.slots) : int16_t{-1};

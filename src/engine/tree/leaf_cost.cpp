@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/tree/bin.h"
 #include "engine/tree/labelling.h"
-#include "engine/tree/penalty.h"
 #include "engine/tree/penalty_terms.h"
 
 int16_t label_of_weights(const double* weights, double volume, const Settings& settings) {
@@ -22,8 +21,6 @@ double leaf_cost(const Settings& settings, const int32_t* count, const double* w
 }
 
 double with_penalty(const Settings& settings, double ctr, const int32_t* count, double volume) {
-  return add_penalty_terms(settings, ctr, count, [&](int32_t c, int32_t k, double weight_of_term) {
-    const double n = static_cast<double>(settings.NB_TRAIN[static_cast<std::size_t>(c)]);
-    return weighted_penalty(settings.PENALTY, weight_of_term, k, n, volume, settings.rademacher_table);
-  });
+  return add_penalty_terms(settings, ctr, count,
+                           [&](int32_t c, int32_t k, double w) { return penalty_term(settings, c, k, w, volume); });
 }

@@ -9,11 +9,19 @@
 #include <vector>
 
 #include "engine/settings.h"
+#include "engine/tree/penalty.h"
 
 // Whether a leaf's cost has penalty terms at all: PENALTY 2 and 3, and 4 in MODE 3.
 inline bool has_penalty_terms(const Settings& settings) {
   const int32_t penalty = settings.PENALTY;
   return penalty >= 2 && penalty <= 4 && (penalty != 4 || settings.MODE == 3);
+}
+
+// The learning term of class c (0: all points) holding k of its points,
+// weighed by w, in a cell of the volume given.
+inline double penalty_term(const Settings& settings, int32_t c, int32_t k, double w, double volume) {
+  const double n = static_cast<double>(settings.NB_TRAIN[static_cast<std::size_t>(c)]);
+  return weighted_penalty(settings.PENALTY, w, k, n, volume, settings.rademacher_table);
 }
 
 // base plus term(c, k, w) for each term, in order: the term of class c (0:
