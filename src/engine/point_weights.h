@@ -21,6 +21,7 @@ class PointWeights {
   }
 
   std::size_t size() const { return count_; }
+  const double* values() const { return values_; }  // null when all are equal
   double operator[](std::size_t k) const { return values_ != nullptr ? values_[k] : each_; }
 
  private:

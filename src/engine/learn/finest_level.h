@@ -17,16 +17,19 @@ inline double finest_volume(const std::vector<uint16_t>& max_cuts) {
   return volume;
 }
 
-// Adds training point k (its class and weight) to the class slots of its
+// Adds a point of class slot c and weight w to the class slots of its
 // cell: to slot 0 and to the class's slot together.
-inline void add_point(int32_t* counts, double* sums, const PointSet& points, const PointWeights& weights,
-                      const ClassSlots& slots, std::size_t k) {
-  const int32_t c = slots.slot_of[static_cast<std::size_t>(points.labels[k])];
-  const double w = weights[k];
+inline void add_to_slot(int32_t* counts, double* sums, int32_t c, double w) {
   ++counts[0];
   ++counts[c];
   sums[0] += w;
   sums[c] += w;
+}
+
+// Adds training point k, its class and weight.
+inline void add_point(int32_t* counts, double* sums, const PointSet& points, const PointWeights& weights,
+                      const ClassSlots& slots, std::size_t k) {
+  add_to_slot(counts, sums, slots.slot_of[static_cast<std::size_t>(points.labels[k])], weights[k]);
 }
 
 // Fills dict and returns its number of entries.

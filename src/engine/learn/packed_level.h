@@ -22,6 +22,7 @@
 #include "engine/learn/worker_team.h"
 #include "engine/point_set.h"
 #include "engine/point_weights.h"
+#include "platform/prefetch.h"
 
 // A level's columns are written in full whenever they grow, so growing
 // one leaves its new entries unset.
@@ -89,43 +90,58 @@ struct PackedLevel {
   }
 };
 
-// On a team, when a key and a point's index fit one word together: the
-// points ordered by (cell, index) into point_order, and each cell's key,
-// first point and first place in point_order, as visit_in_key_order gives
-// them, with the keys made, the runs found and their entries filled block
-// by block. False when it does not apply, and for fewer points than 128
-// cells' worth of tasks (131,072 by default), for which the team's
-// hand-offs cost more than they save: 50,000 points are ordered faster on
-// one thread, 200,000 on eight.
+// The training points in (cell, index) order, each as its index and class
+// slot in one word: summing a cell's run then reads the slots in order, not
+// the labels all over memory. Above them may sit the cell's bits, which are
+// not read back.
+struct PointsInCellOrder {
+  explicit PointsInCellOrder(std::size_t slots) : slot_bits(bits_for(slots - 1)) {}
+  UnsetVector<uint64_t> words;
+  int32_t slot_bits;
+  int32_t index_bits = 32;
+
+  uint32_t index(std::size_t k) const {
+    return static_cast<uint32_t>((words[k] >> slot_bits) & ((uint64_t{1} << index_bits) - 1));
+  }
+  int32_t slot(std::size_t k) const { return static_cast<int32_t>(words[k] & ((uint64_t{1} << slot_bits) - 1)); }
+  uint64_t word_of(std::size_t index, int32_t slot) const {
+    return (uint64_t{index} << slot_bits) | static_cast<uint64_t>(slot);
+  }
+};
+
+// When a key, a point's index and its slot fit one word together: the
+// points ordered by (cell, index) into order, and each cell's key, first
+// point and first place in order, as visit_in_key_order gives them, with
+// the words made, the runs found and their entries filled block by block
+// (by the calling thread alone below two blocks), checked as they go.
+// False when it does not apply.
 template <int W>
-bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& keys, const PointSet& points,
-                          PackedLevel<W>& level, UnsetVector<uint32_t>& point_order,
-                          UnsetVector<uint32_t>& first_point, UnsetVector<uint32_t>& run_start) {
+bool order_points_in_words(const LearningContext& learning, const PackedKeys<W>& keys, const PointSet& points,
+                           PackedLevel<W>& level, PointsInCellOrder& order, UnsetVector<uint32_t>& first_point,
+                           UnsetVector<uint32_t>& run_start) {
   WorkerTeam& team = learning.team;
   const std::size_t n = points.size();
-  const int32_t index_bits = bits_for(n > 0 ? n - 1 : 0);
+  order.index_bits = bits_for(n > 0 ? n - 1 : 0);
+  const int32_t low_bits = order.index_bits + order.slot_bits;  // below the cell's bits
   const int32_t lowest_shift = keys.lowest_shift();
   const int32_t key_bits = 64 - lowest_shift;
-  const std::size_t fewest = 128 * static_cast<std::size_t>(learning.task_cells);
-  if (W != 1 || team.size() == 1 || n < std::max<std::size_t>(2, fewest) || key_bits + index_bits > 64) return false;
+  if (W != 1 || key_bits + low_bits > 64) return false;
+  const std::vector<int32_t>& slot_of = learning.settings.slots.slot_of;
   const int32_t blocks = task_count(team, n, 1 << 16);
-  UnsetVector<uint64_t> packed(n);  // every entry written below, block by block
-  team.run(blocks, [&](int32_t b, int32_t) {
-    for (std::size_t i = task_begin(n, blocks, b); i < task_begin(n, blocks, b + 1); ++i) {
-      const uint64_t cell = key_bits == 0 ? 0 : keys.finest(points.coord(i)).w[0] >> lowest_shift;
-      packed[i] = (cell << index_bits) | i;
-    }
+  UnsetVector<uint64_t>& packed = order.words;
+  packed.resize(n);  // every entry written below, block by block
+  for_each_in_blocks(team, n, std::size_t{1} << 16, [&](std::size_t i, int32_t) {
+    const uint64_t cell = key_bits == 0 ? 0 : keys.finest(points.coord(i)).w[0] >> lowest_shift;
+    packed[i] = (cell << low_bits) | order.word_of(i, slot_of[static_cast<std::size_t>(points.labels[i])]);
   });
-  radix_sort(packed.data(), n, index_bits, index_bits + key_bits, team);
-  const uint64_t index_mask = index_bits == 0 ? 0 : (~uint64_t{0} >> (64 - index_bits));
-  const auto starts_run = [&](std::size_t k) { return k == 0 || (packed[k] >> index_bits) != (packed[k - 1] >> index_bits); };
+  // Already in index order: a stable sort by the cell's bits is enough.
+  radix_sort(packed.data(), n, low_bits, low_bits + key_bits, team);
+  const auto starts_run = [&](std::size_t k) { return k == 0 || (packed[k] >> low_bits) != (packed[k - 1] >> low_bits); };
   std::vector<std::size_t> first_run(static_cast<std::size_t>(blocks) + 1, 0);
-  team.run(blocks, [&](int32_t b, int32_t) {
+  team.run(blocks, [&](int32_t b, int32_t worker) {
     std::size_t runs = 0;
-    for (std::size_t k = task_begin(n, blocks, b); k < task_begin(n, blocks, b + 1); ++k) {
-      point_order[k] = static_cast<uint32_t>(packed[k] & index_mask);
-      runs += starts_run(k) ? 1 : 0;
-    }
+    each_checked(task_begin(n, blocks, b), task_begin(n, blocks, b + 1), TaskCheck{&team, worker},
+                 [&](std::size_t k) { runs += starts_run(k) ? 1 : 0; });
     first_run[static_cast<std::size_t>(b) + 1] = runs;
   });
   for (std::size_t b = 1; b < first_run.size(); ++b) first_run[b] += first_run[b - 1];
@@ -133,19 +149,22 @@ bool order_points_on_team(const LearningContext& learning, const PackedKeys<W>& 
   level.keys.resize(cells);
   first_point.resize(cells);
   run_start.resize(cells);
-  team.run(blocks, [&](int32_t b, int32_t) {
+  team.run(blocks, [&](int32_t b, int32_t worker) {
     std::size_t r = first_run[static_cast<std::size_t>(b)];
-    for (std::size_t k = task_begin(n, blocks, b); k < task_begin(n, blocks, b + 1); ++k) {
-      if (!starts_run(k)) continue;
-      const uint64_t cell = packed[k] >> index_bits;
+    each_checked(task_begin(n, blocks, b), task_begin(n, blocks, b + 1), TaskCheck{&team, worker}, [&](std::size_t k) {
+      if (!starts_run(k)) return;
+      const uint64_t cell = packed[k] >> low_bits;
       level.keys[r].w[0] = key_bits == 0 ? 0 : cell << lowest_shift;
-      first_point[r] = point_order[k];
+      first_point[r] = order.index(k);
       run_start[r] = static_cast<uint32_t>(k);
       ++r;
-    }
+    });
   });
   return true;
 }
+
+// How many points ahead the finest level's sums fetch a point's weight.
+constexpr uint32_t kWeightsAhead = 64;
 
 // The finest level. The points are ordered by (cell, index) and each cell's
 // run is summed in point order; the listing is that of inserting the cells
@@ -161,17 +180,19 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
 
   PackedLevel<W> level;
   level.slots = learning.settings.slots.size();
-  UnsetVector<uint32_t> point_order(n);  // every entry written as the points are ordered
+  PointsInCellOrder order(level.slots);
   // Of each cell, by rank, written as the cells are found: its first point
-  // and where its points begin in point_order.
+  // and where its points begin in order.
   UnsetVector<uint32_t> first_point;
   UnsetVector<uint32_t> run_start;
-  if (!order_points_on_team(learning, keys, points, level, point_order, first_point, run_start)) {
+  if (!order_points_in_words(learning, keys, points, level, order, first_point, run_start)) {
+    order.words.resize(n);  // every entry written as the points are visited
+    const std::vector<int32_t>& slot_of = learning.settings.slots.slot_of;
     visit_in_key_order<W>(
       n, keys.lowest_shift(), [&](std::size_t i) { return keys.finest(points.coord(i)); },
       [&](std::size_t k, const PackedKey<W>& key, uint32_t i) {
         if ((k + 1) % kPointsPerInterruptCheck == 0) checkpoint(learning);
-        point_order[k] = i;
+        order.words[k] = order.word_of(i, slot_of[static_cast<std::size_t>(points.labels[i])]);
         if (level.keys.empty() || !equal(level.keys.back(), key)) {
           level.keys.push_back(key);
           first_point.push_back(i);
@@ -216,13 +237,20 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
     const int32_t t = task - 1;
     const Settings& settings = learning.settings;
     const std::size_t slots = level.slots;
-    each_checked(task_begin(cells, cell_tasks, t), task_begin(cells, cell_tasks, t + 1), check, [&](std::size_t r) {
+    const std::size_t first_cell = task_begin(cells, cell_tasks, t);
+    const std::size_t end_cell = task_begin(cells, cell_tasks, t + 1);
+    // The weights are read all over memory; fetching a few points ahead
+    // overlaps their misses, which would otherwise come one after another.
+    const double* const weight_values = weights.values();
+    const uint32_t last = run_start[end_cell];
+    each_checked(first_cell, end_cell, check, [&](std::size_t r) {
       int32_t* const counts = level.counts.data() + r * slots;
       double* const sums = level.weights.data() + r * slots;
       std::fill(counts, counts + slots, 0);
       std::fill(sums, sums + slots, 0.0);
       for (uint32_t k = run_start[r]; k < run_start[r + 1]; ++k) {
-        add_point(counts, sums, points, weights, settings.slots, point_order[k]);
+        if (weight_values != nullptr && last - k > kWeightsAhead) prefetch(weight_values + order.index(k + kWeightsAhead));
+        add_to_slot(counts, sums, order.slot(k), weights[order.index(k)]);
       }
       const int16_t label = label_of_weights(sums, volume, settings);
       level.ctr[r] = leaf_cost(settings, counts, sums, label, volume);
@@ -231,7 +259,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
     });
   });
   UnsetVector<uint32_t>().swap(run_start);
-  UnsetVector<uint32_t>().swap(point_order);
+  UnsetVector<uint64_t>().swap(order.words);
   UnsetVector<uint32_t>().swap(ranks);
   number_places(shape, team, level.listing_place);
   return level;
