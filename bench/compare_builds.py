@@ -12,7 +12,8 @@ For every row it prints the first call, the fastest repeated call and
 their ratio (on this virtual machine memory a process frees goes back to
 the host within seconds, and a fresh process's first touches then cost
 several times more: --pause sleeps before each run to measure that case),
-the one-thread chain of insertions of the first call, and at
+the system seconds of the first call and of the fastest repeated one
+(what fresh pages cost), the one-thread chain of insertions, and at
 more than one thread the limit 1.3 x max(chain, one-thread first call / T)
 with the first and the repeated call against it (the one-thread
 learning being the faster of its calls, the chain each call's own). Every build must learn the same root cost
@@ -34,6 +35,8 @@ FIGURES = {
     "chain": re.compile(r"^stages s: .*insertions on one thread ([0-9.]+)", re.M),
     "chain_again": re.compile(r"^stages s, fastest other call: .*insertions on one thread ([0-9.]+)", re.M),
     "faults": re.compile(r"page faults, system s: first (\d+)"),
+    "system": re.compile(r"page faults, system s: first \d+, ([0-9.]+)"),
+    "system_again": re.compile(r"page faults, system s: .*fastest of the others \d+, ([0-9.]+)"),
     "ctr": re.compile(r"^root ctr: (\S+)", re.M),
     "leaves": re.compile(r"^root nb_leaves: (\d+)", re.M),
 }
@@ -77,7 +80,7 @@ def main():
                 found = run(build, case, order, t, arguments.calls, arguments.cpus)
                 learned.add((found["ctr"], found["leaves"]))
                 key = (build, case, order, t)
-                figures = {name: float(found[name]) for name in ("first", "again", "chain", "chain_again", "faults")}
+                figures = {name: float(found[name]) for name in ("first", "again", "chain", "chain_again", "faults", "system", "system_again")}
                 if key in best:
                     figures = {name: min(value, best[key][name]) for name, value in figures.items()}
                 best[key] = figures
@@ -88,8 +91,8 @@ def main():
           f"taskset {arguments.cpus or 'none'}, {arguments.pause:g} s pause before each run")
     print()
     print("| case | order | threads | build | first s | repeated s | first ÷ repeated | first call's faults | "
-          "chain s, first / repeated | first ÷ limit | repeated ÷ limit |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "system s, first / repeated | chain s, first / repeated | first ÷ limit | repeated ÷ limit |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for case, order, t in rows:
         for build in arguments.builds:
             f = best[(build, case, order, t)]
@@ -100,7 +103,7 @@ def main():
                 for k, (seconds, chain) in enumerate([(f["first"], f["chain"]), (f["again"], f["chain_again"])]):
                     ratios[k] = f"{seconds / (1.3 * max(chain, one / t)):.2f}"
             print(f"| {case} | {order or 'own'} | {t} | {build} | {f['first']:.3f} | {f['again']:.3f} | "
-                  f"{f['first'] / f['again']:.2f} | {int(f['faults'])} | {f['chain']:.3f} / {f['chain_again']:.3f} | "
+                  f"{f['first'] / f['again']:.2f} | {int(f['faults'])} | {f['system']:.3f} / {f['system_again']:.3f} | {f['chain']:.3f} / {f['chain_again']:.3f} | "
                   f"{ratios[0]} | {ratios[1]} |")
     print()
 
