@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A team runs every task once, raises the lowest failed task's error after
-// all have ended, and starts a thread only when a run has a task for it.
+// A team runs every task once, the first on the calling thread, raises the
+// lowest failed task's error after all have ended, and starts a thread only
+// when a run has a task for it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/learn/worker_team.h"
@@ -36,6 +38,27 @@ TEST(WorkerTeam, StartsThreadsOnlyForRunsThatShareWork) {
   }
   EXPECT_EQ(team.size(), 8);
   EXPECT_EQ(WorkerTeam(1).size(), 1);
+}
+
+// Levels make their longest task (the chain of insertions) task 0, so that
+// the caller has no thread to wait for: the workers, awake from the run
+// before, must not take it first.
+TEST(WorkerTeam, TheCallingThreadTakesTheFirstTask) {
+  for (int32_t threads : {1, 3, 8}) {
+    WorkerTeam team(threads);
+    for (int32_t round = 0; round < 50; ++round) {
+      const int32_t tasks = round % 2 == 0 ? 40 : 2;
+      std::thread::id thread_of_first;
+      int32_t worker_of_first = -1;
+      team.run(tasks, [&](int32_t task, int32_t worker) {
+        if (task != 0) return;
+        thread_of_first = std::this_thread::get_id();
+        worker_of_first = worker;
+      });
+      ASSERT_EQ(worker_of_first, 0) << threads << " threads, round " << round;
+      ASSERT_EQ(thread_of_first, std::this_thread::get_id()) << threads << " threads, round " << round;
+    }
+  }
 }
 
 TEST(WorkerTeam, RaisesTheLowestFailedTaskAfterAllHaveRun) {

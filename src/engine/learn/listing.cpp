@@ -36,12 +36,16 @@ void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, doub
                      const TaskCheck& check) {
   const auto start = std::chrono::steady_clock::now();
   shape.reset(arrival.size());
-  const std::size_t n = arrival.size();
-  for (std::size_t first = 0; first < n; first += kPointsPerInterruptCheck) {
-    if (first > 0) check();
-    shape.insert_range(arrival.data(), n, first, std::min<std::size_t>(n, first + kPointsPerInterruptCheck));
-  }
+  insert_arrival_range(arrival.data(), arrival.size(), 0, arrival.size(), shape, check);
   if (inserting != nullptr) *inserting += seconds_since(start);
+}
+
+void insert_arrival_range(const uint32_t* arrival, std::size_t ready, std::size_t begin, std::size_t end,
+                          RankTree& shape, const TaskCheck& check) {
+  for (std::size_t first = begin; first < end; first += kPointsPerInterruptCheck) {
+    if (first > begin) check();
+    shape.insert_range(arrival, ready, first, std::min<std::size_t>(end, first + kPointsPerInterruptCheck));
+  }
 }
 
 std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
@@ -65,7 +69,9 @@ void number_places(const RankTree& shape, WorkerTeam& team, UnsetVector<uint32_t
     uint32_t place;
   };
   std::vector<Subtree> frontier{{shape.root(), 0, 0}};
-  const std::size_t wanted = team.size() > 1 && n > (1 << 16) ? 8 * static_cast<std::size_t>(team.size()) : 1;
+  // A few thousand places are worth sharing: the next level's first
+  // meetings wait for them, and the team is awake from the run before.
+  const std::size_t wanted = team.size() > 1 && n > (1 << 12) ? 8 * static_cast<std::size_t>(team.size()) : 1;
   while (frontier.size() < wanted) {
     std::vector<Subtree> deeper;
     for (const Subtree& s : frontier) {

@@ -25,6 +25,13 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting = nullptr,
                      const TaskCheck& check = TaskCheck());
 
+// Inserts arrival[begin..end) into the shape, as insert_arrivals does with
+// all of them, the insertions before begin made already; the arrivals
+// before ready are known and fetched ahead. check is made between blocks
+// of insertions.
+void insert_arrival_range(const uint32_t* arrival, std::size_t ready, std::size_t begin, std::size_t end,
+                          RankTree& shape, const TaskCheck& check);
+
 // The place of every rank in the shape's pre-order, numbered on the team.
 void number_places(const RankTree& shape, WorkerTeam& team, UnsetVector<uint32_t>& position);
 

@@ -30,9 +30,18 @@
 //
 // The next level's listing depends on where its parents are first met,
 // which the keys and the listing of the level being merged tell without
-// any decision. On a team it is found first, range by range, which also
-// gives each range its parents' places in the next level; then one worker
-// makes the next level's shape (listing.h) while the others decide.
+// any decision. On a team a level takes two runs and the numbering:
+//  - the first meetings, range by range, which also gives each range its
+//    parents' places in the next level, each range's parents sorted by
+//    bucket of first places on the way;
+//  - one run that decides the ranges while the calling thread makes the
+//    next level's shape (listing.h), inserting the parents bucket by
+//    bucket as each is put in arrival order, which the other workers do
+//    ahead of it (it orders the first, and any not yet claimed, itself);
+//  - the places numbered in the shape's pre-order (number_places).
+// The shape's chain of insertions is the longest task of a large level,
+// and all that the next level's chain waits for is the numbering and the
+// first meetings: the team is kept awake between them (worker_team.h).
 #pragma once
 
 #include <algorithm>
@@ -40,6 +49,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +87,7 @@ class PackedBottomUp {
     step_ = &step;
     memos_.clear();
     for (int32_t w = 0; w < learning_.team.size(); ++w) memos_.emplace_back(learning_.settings);
+    scratch_.resize(static_cast<std::size_t>(learning_.team.size()));
     seconds_ = counters != nullptr ? &counters->seconds : nullptr;
     const auto start = std::chrono::steady_clock::now();
     Level finest =
@@ -101,11 +112,8 @@ class PackedBottomUp {
     // What the levels kept for the next one is not needed any more.
     spare_ = Level();
     std::vector<Part>().swap(parts_);
-    UnsetVector<uint32_t>().swap(first_place_);
-    UnsetVector<uint8_t>().swap(first_field_);
     UnsetVector<uint32_t>().swap(arrival_);
-    UnsetVector<uint32_t>().swap(spread_);
-    UnsetVector<uint32_t>().swap(place_start_);
+    std::vector<OrderScratch>().swap(scratch_);
     shape_ = RankTree(0);
     std::vector<int32_t> dimension(static_cast<std::size_t>(keys_.field_count()));
     for (int32_t f = 0; f < keys_.field_count(); ++f) dimension[static_cast<std::size_t>(f)] = keys_.dimension(f);
@@ -192,9 +200,20 @@ class PackedBottomUp {
     merge_steps += part.merge_steps;
     Level next = std::move(part.cells);
     part.cells = Level();
-    check_listing_fits(current, next.bytes(), part.first_place);
+    const std::size_t total = part.first_place.size();
+    check_listing_fits(next.bytes(), part.first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)),
+                       (current.size() + 1) * sizeof(uint32_t), total);
     const auto listed = std::chrono::steady_clock::now();
-    arrival_of_next(part.first_place, part.first_field, current.size());
+    arrival_.clear();
+    arrival_.resize(total);
+    order_by_meeting(
+        0, current.size(), total,
+        [&](const auto& visit) {
+          each_checked(0, total, check, [&](std::size_t r) {
+            visit(part.first_place[r], part.first_field[r], static_cast<uint32_t>(r));
+          });
+        },
+        arrival_.data(), scratch_[0], check);
     insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr, check);
     number_places(shape_, learning_.team, next.listing_place);
     if (seconds_ != nullptr) {
@@ -206,8 +225,11 @@ class PackedBottomUp {
 
   // Where the parents are first met depends on the keys and the listing
   // of the level being merged alone, not on any decision: so on a team it
-  // is found first, and the next level's shape is made on one thread while
-  // the others decide the parents, range by range.
+  // is found first, range by range, each range's parents also sorted by
+  // bucket of first places. One run then decides the parents range by
+  // range while one worker makes the next level's shape: it inserts the
+  // parents bucket by bucket, as soon as each bucket is put in arrival
+  // order, which the other workers do ahead of it (or it does itself).
   Level merge_on_team(Level& current) {
     const auto start = std::chrono::steady_clock::now();
     const std::size_t n = current.size();
@@ -217,12 +239,19 @@ class PackedBottomUp {
     const auto ranges = static_cast<int32_t>(bounds.size()) + 1;
     const auto from = [&](int32_t t) { return t == 0 ? nullptr : &bounds[static_cast<std::size_t>(t) - 1]; };
     const auto to = [&](int32_t t) { return t + 1 == ranges ? nullptr : &bounds[static_cast<std::size_t>(t)]; };
+    // The places cut into about as many buckets as the level has tasks, a
+    // power of two places each, so that a place's bucket is a shift.
+    int32_t shift = 0;
+    while (n > 0 && ((n - 1) >> shift) + 1 > static_cast<std::size_t>(tasks)) ++shift;
+    const std::size_t buckets = n > 0 ? ((n - 1) >> shift) + 1 : 1;
     if (parts_.size() < static_cast<std::size_t>(ranges)) parts_.resize(static_cast<std::size_t>(ranges));
     std::vector<Part>& parts = parts_;
     team.run(ranges, [&](int32_t t, int32_t worker) {
+      const TaskCheck check{&team, worker};
       Part& part = parts[static_cast<std::size_t>(t)];
       part.clear();
-      first_meetings(current, from(t), to(t), part.first_place, part.first_field, TaskCheck{&team, worker});
+      first_meetings(current, from(t), to(t), part.first_place, part.first_field, check);
+      sort_by_bucket(part, shift, buckets, check);
     });
     std::vector<std::size_t> offset(static_cast<std::size_t>(ranges) + 1, 0);
     for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
@@ -230,25 +259,25 @@ class PackedBottomUp {
     }
     const std::size_t total = offset.back();
     check_cells(current, total);
-    UnsetVector<uint32_t>& first_place = first_place_;
-    UnsetVector<uint8_t>& first_field = first_field_;
-    // What the last level left in the arrays kept is written over: emptied
-    // first, growing them copies none of it on the calling thread.
-    first_place.clear();
-    first_field.clear();
-    first_place.resize(total);
-    first_field.resize(total);
-    team.run(ranges, [&](int32_t t, int32_t) {
-      Part& part = parts[static_cast<std::size_t>(t)];
-      const auto at = static_cast<std::ptrdiff_t>(offset[static_cast<std::size_t>(t)]);
-      std::copy(part.first_place.begin(), part.first_place.end(), first_place.begin() + at);
-      std::copy(part.first_field.begin(), part.first_field.end(), first_field.begin() + at);
-    });
+    // Where each bucket's parents begin in the arrival order.
+    std::vector<std::size_t> bucket_begin(buckets + 1, 0);
+    std::size_t meetings_bytes = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      bucket_begin[b + 1] = bucket_begin[b];
+      for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
+        bucket_begin[b + 1] += parts[t].bucket_start[b + 1] - parts[t].bucket_start[b];
+      }
+    }
+    for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
+      meetings_bytes += parts[t].first_place.capacity() * sizeof(uint32_t) + parts[t].first_field.capacity() +
+                        parts[t].by_bucket.capacity() * sizeof(uint32_t);
+    }
     // Each range's parents go straight to their places in the next level.
-    check_listing_fits(current, total * Level::cell_bytes(current.slots), first_place);
-    const auto listed = std::chrono::steady_clock::now();
-    arrival_of_next(first_place, first_field, n);
-    double listing = seconds_since(listed);
+    check_listing_fits(total * Level::cell_bytes(current.slots), meetings_bytes,
+                       scratch_.size() * (((std::size_t{1} << shift) + 1) * sizeof(uint32_t)), total);
+    const double meeting = seconds_since(start);
+    arrival_.clear();
+    arrival_.resize(total);
 
     const auto merged = std::chrono::steady_clock::now();
     Level next;
@@ -261,14 +290,47 @@ class PackedBottomUp {
       parts[t].at = offset[t];
       parts[t].end = offset[t + 1];
     }
-    TaskOutput output(learning_.hooks, 1 + ranges);
-    team.run(1 + ranges, [&](int32_t task, int32_t worker) {
+    // A bucket is ordered by the worker that claims it first.
+    std::vector<std::atomic<uint8_t>> state(buckets);
+    for (std::atomic<uint8_t>& s : state) s.store(kFree, std::memory_order_relaxed);
+    const auto order = [&](std::size_t b, int32_t worker, const TaskCheck& check) {
+      uint8_t expected = kFree;
+      if (!state[b].compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) return false;
+      try {
+        const std::size_t lo = b << shift;
+        order_by_meeting(
+            lo, std::min(n, lo + (std::size_t{1} << shift)) - lo, bucket_begin[b + 1] - bucket_begin[b],
+            [&](const auto& visit) {
+              for (std::size_t t = 0; t < static_cast<std::size_t>(ranges); ++t) {
+                const Part& part = parts[t];
+                const auto at = static_cast<uint32_t>(offset[t]);
+                each_checked(part.bucket_start[b], part.bucket_start[b + 1], check, [&](std::size_t k) {
+                  const uint32_t r = part.by_bucket[k];
+                  visit(part.first_place[r], part.first_field[r], at + r);
+                });
+              }
+            },
+            arrival_.data() + bucket_begin[b], scratch_[static_cast<std::size_t>(worker)], check);
+      } catch (...) {
+        state[b].store(kFailed, std::memory_order_release);
+        throw;
+      }
+      state[b].store(kOrdered, std::memory_order_release);
+      return true;
+    };
+    const auto tasks_before_ranges = static_cast<int32_t>(buckets);
+    TaskOutput output(learning_.hooks, tasks_before_ranges + ranges);
+    team.run(tasks_before_ranges + ranges, [&](int32_t task, int32_t worker) {
       const TaskCheck check{&team, worker};
       if (task == 0) {
-        insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr, check);
+        insert_in_buckets(total, buckets, bucket_begin, state, order, worker, check);
         return;
       }
-      const int32_t t = task - 1;
+      if (task < tasks_before_ranges) {
+        order(static_cast<std::size_t>(task), worker, check);
+        return;
+      }
+      const int32_t t = task - tasks_before_ranges;
       merge_range(current, from(t), to(t), parts[static_cast<std::size_t>(t)], output.hooks(task), false, check,
                   memos_[static_cast<std::size_t>(worker)]);
     });
@@ -281,21 +343,54 @@ class PackedBottomUp {
 
     const auto numbered = std::chrono::steady_clock::now();
     number_places(shape_, team, next.listing_place);
-    listing += seconds_since(numbered);
     if (seconds_ != nullptr) {
-      seconds_->merging += std::chrono::duration<double>(listed - start).count() + merging;
-      seconds_->listing += listing;
+      seconds_->merging += meeting + merging;
+      seconds_->listing += seconds_since(numbered);
     }
     return next;
   }
 
+  // Where a bucket of parents is on its way to arrival order.
+  enum BucketState : uint8_t { kFree, kClaimed, kOrdered, kFailed };
+
+  // The next level's shape, its parents inserted bucket by bucket as each
+  // is ordered: claimed and ordered here when no other worker has, waited
+  // for when one is ordering it. Every arrival ordered further on is
+  // fetched ahead. Nothing once a bucket fails: its failure is the run's.
+  template <class Order, class States>
+  void insert_in_buckets(std::size_t total, std::size_t buckets, const std::vector<std::size_t>& bucket_begin,
+                         const States& state, const Order& order, int32_t worker, const TaskCheck& check) {
+    const auto start = std::chrono::steady_clock::now();
+    shape_.reset(total);
+    double inserting = seconds_since(start);
+    for (std::size_t b = 0; b < buckets; ++b) {
+      if (!order(b, worker, check)) {
+        uint8_t now;
+        // Not for long: a bucket is a small share of the level, and the
+        // worker ordering it makes its own checks.
+        while ((now = state[b].load(std::memory_order_acquire)) == kClaimed) std::this_thread::yield();
+        if (now != kOrdered) return;
+      }
+      std::size_t ready = bucket_begin[b + 1];
+      for (std::size_t c = b + 1; c < buckets && state[c].load(std::memory_order_acquire) == kOrdered; ++c) {
+        ready = bucket_begin[c + 1];
+      }
+      const auto inserted = std::chrono::steady_clock::now();
+      insert_arrival_range(arrival_.data(), ready, bucket_begin[b], bucket_begin[b + 1], shape_, check);
+      inserting += seconds_since(inserted);
+    }
+    if (seconds_ != nullptr) seconds_->inserting += inserting;
+  }
+
   // The next level's columns and the listing's scratch come on top of the
-  // level and must fit: a start per place, and per parent its arrival, its
-  // node in the shape (16 bytes) and its listing place.
-  void check_listing_fits(const Level& current, std::size_t next_bytes, const UnsetVector<uint32_t>& first_place) {
-    const std::size_t total = first_place.size();
-    checkpoint(learning_, next_bytes + first_place.capacity() * (sizeof(uint32_t) + sizeof(uint8_t)) +
-                              (current.size() + 1) * sizeof(uint32_t) + total * (2 * sizeof(uint32_t) + 16));
+  // level and must fit: where the parents are first met, the starts of
+  // the places being counted, and per parent its field while it is put in
+  // order, its arrival, its node in the shape (16 bytes) and its listing
+  // place.
+  void check_listing_fits(std::size_t next_bytes, std::size_t meetings_bytes, std::size_t starts_bytes,
+                          std::size_t total) {
+    checkpoint(learning_, next_bytes + meetings_bytes + starts_bytes +
+                              total * (sizeof(uint8_t) + 2 * sizeof(uint32_t) + 16));
   }
 
   // A merge as its parent meets it: the meeting cell, the other half (or
@@ -316,6 +411,10 @@ class PackedBottomUp {
     std::size_t end = 0;
     UnsetVector<uint32_t> first_place;
     UnsetVector<uint8_t> first_field;
+    // On a team: the parents by bucket of first places, and where each
+    // bucket begins among them.
+    UnsetVector<uint32_t> by_bucket;
+    std::vector<std::size_t> bucket_start;
     int64_t merge_steps = 0;
 
     void clear() {  // capacity kept
@@ -323,17 +422,37 @@ class PackedBottomUp {
       into = nullptr;
       first_place.clear();
       first_field.clear();
+      by_bucket.clear();
+      bucket_start.clear();
       merge_steps = 0;
     }
   };
 
+  // The part's parents by bucket of their first places (place >> shift),
+  // in rank order within each.
+  static void sort_by_bucket(Part& part, int32_t shift, std::size_t buckets, const TaskCheck& check) {
+    const std::size_t count = part.first_place.size();
+    std::vector<std::size_t>& start = part.bucket_start;
+    start.assign(buckets + 1, 0);
+    each_checked(0, count, check, [&](std::size_t r) { ++start[(part.first_place[r] >> shift) + 1]; });
+    for (std::size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    part.by_bucket.resize(count);
+    each_checked(0, count, check, [&](std::size_t r) {
+      part.by_bucket[next[part.first_place[r] >> shift]++] = static_cast<uint32_t>(r);
+    });
+  }
+
   // Keys that split the next level into about tasks ranges of equal work:
-  // the parents of a sample of cells, at even steps of their order.
+  // the parents of a sample of cells, at even steps of their order, about
+  // 32 parents a task (sorting more costs the calling thread more than the
+  // ranges' balance gains).
   std::vector<Key> split_keys(const Level& current, int32_t tasks) const {
     std::vector<Key> bounds;
     if (tasks <= 1) return bounds;
     const std::size_t n = current.size();
-    const std::size_t samples = std::min<std::size_t>(n, 32 * static_cast<std::size_t>(tasks));
+    const auto fields = static_cast<std::size_t>(keys_.field_count());
+    const std::size_t samples = std::min<std::size_t>(n, (32 * static_cast<std::size_t>(tasks) + fields - 1) / fields);
     std::vector<Key> parents;
     for (std::size_t i = 0; i < samples; ++i) {
       const Key& cell = current.keys[i * n / samples];
@@ -607,84 +726,44 @@ class PackedBottomUp {
     }
   }
 
+  // What putting parents in arrival order needs apart, for each worker.
+  struct OrderScratch {
+    UnsetVector<uint32_t> start;  // of each place
+    UnsetVector<uint8_t> field;   // of each parent put in order
+  };
+
   // The order the next level's parents enter its listing's shape in: the
   // order they are first met, that is by the place of the meeting cell
-  // and, at one cell, by field.
-  void arrival_of_next(const UnsetVector<uint32_t>& first_place, const UnsetVector<uint8_t>& first_field,
-                       std::size_t places) {
-    const std::size_t n = first_place.size();
-    WorkerTeam& team = learning_.team;
-    UnsetVector<uint32_t>& arrival = arrival_;
-    arrival.clear();
-    arrival.resize(n);
-    const int32_t chunks = task_count(team, n, 8 * static_cast<std::size_t>(learning_.task_cells));
-    if (chunks == 1) {
-      arrival_order(first_place, first_field, 0, places, nullptr, 0, n, arrival.data(), place_start_,
-                    TaskCheck{&team, 0});
-    } else {
-      // Parents spread by ranges of places into buckets, then each bucket
-      // put in order apart: bucket b takes places from ceil(b places / B).
-      const auto buckets = static_cast<std::size_t>(chunks);
-      const auto bucket_of = [&](uint32_t place) { return static_cast<std::size_t>(uint64_t{place} * buckets / places); };
-      const auto bucket_start = [&](std::size_t b) { return (uint64_t{b} * places + buckets - 1) / buckets; };
-      std::vector<std::size_t> start(buckets * buckets);  // [bucket][chunk]
-      team.run(chunks, [&](int32_t c, int32_t) {
-        std::vector<std::size_t> count(buckets, 0);
-        for (std::size_t r = task_begin(n, chunks, c); r < task_begin(n, chunks, c + 1); ++r) {
-          ++count[bucket_of(first_place[r])];
-        }
-        for (std::size_t b = 0; b < buckets; ++b) start[b * buckets + static_cast<std::size_t>(c)] = count[b];
-      });
-      std::size_t sum = 0;
-      for (std::size_t& s : start) {
-        const std::size_t count = s;
-        s = sum;
-        sum += count;
-      }
-      UnsetVector<uint32_t>& spread = spread_;  // each bucket's parents in rank order
-      spread.clear();
-      spread.resize(n);
-      team.run(chunks, [&](int32_t c, int32_t) {
-        std::vector<std::size_t> next(buckets);
-        for (std::size_t b = 0; b < buckets; ++b) next[b] = start[b * buckets + static_cast<std::size_t>(c)];
-        for (std::size_t r = task_begin(n, chunks, c); r < task_begin(n, chunks, c + 1); ++r) {
-          spread[next[bucket_of(first_place[r])]++] = static_cast<uint32_t>(r);
-        }
-      });
-      team.run(chunks, [&](int32_t b, int32_t worker) {
-        const auto bucket = static_cast<std::size_t>(b);
-        const std::size_t begin = start[bucket * buckets];
-        const std::size_t end = bucket + 1 < buckets ? start[(bucket + 1) * buckets] : n;
-        const uint64_t lo = bucket_start(bucket);
-        UnsetVector<uint32_t> place_start;
-        arrival_order(first_place, first_field, static_cast<std::size_t>(lo),
-                      static_cast<std::size_t>(bucket_start(bucket + 1) - lo), spread.data() + begin, begin, end,
-                      arrival.data() + begin, place_start, TaskCheck{&team, worker});
-      });
-    }
-  }
-
-  // The parents ranks[0 .. end - begin) (all of them, in rank order, when
-  // ranks is null), first met at places lo .. lo + places - 1, in the order
-  // they are first met: by place, then by field. check is made between
-  // blocks of parents. start is scratch, its memory kept.
-  static void arrival_order(const UnsetVector<uint32_t>& first_place, const UnsetVector<uint8_t>& first_field,
-                            std::size_t lo, std::size_t places, const uint32_t* ranks, std::size_t begin,
-                            std::size_t end, uint32_t* arrival, UnsetVector<uint32_t>& start,
-                            const TaskCheck& check) {
-    const std::size_t n = end - begin;
-    const auto rank = [&](std::size_t i) { return ranks != nullptr ? ranks[i] : static_cast<uint32_t>(begin + i); };
+  // and, at one cell, by field. each(visit) calls visit(place, field,
+  // rank) for count parents in rank order, first met at places lo .. lo +
+  // places - 1; they are written to arrival in that order, counted by place
+  // and then those of one place (at most one per field) put in field order.
+  // check is made between blocks of places.
+  template <class Each>
+  static void order_by_meeting(std::size_t lo, std::size_t places, std::size_t count, const Each& each,
+                               uint32_t* arrival, OrderScratch& scratch, const TaskCheck& check) {
+    UnsetVector<uint32_t>& start = scratch.start;
+    UnsetVector<uint8_t>& field = scratch.field;
     start.clear();
     start.resize(places + 1);  // every entry cleared below
     each_checked(0, places + 1, check, [&](std::size_t p) { start[p] = 0; });
-    each_checked(0, n, check, [&](std::size_t i) { ++start[first_place[rank(i)] - lo + 1]; });
+    each([&](uint32_t place, uint8_t, uint32_t) { ++start[place - lo + 1]; });
     for (std::size_t p = 1; p <= places; ++p) start[p] += start[p - 1];
-    each_checked(0, n, check, [&](std::size_t i) { arrival[start[first_place[rank(i)] - lo]++] = rank(i); });
-    each_checked(1, n, check, [&](std::size_t k) {
-      for (std::size_t j = k; j > 0 && first_place[arrival[j]] == first_place[arrival[j - 1]] &&
-                              first_field[arrival[j]] < first_field[arrival[j - 1]];
-           --j) {
-        std::swap(arrival[j], arrival[j - 1]);
+    field.clear();
+    field.resize(count);  // every entry written below
+    each([&](uint32_t place, uint8_t f, uint32_t rank) {
+      const uint32_t at = start[place - lo]++;
+      arrival[at] = rank;
+      field[at] = f;
+    });
+    // start[p] is now where place p's parents end.
+    each_checked(0, places, check, [&](std::size_t p) {
+      const std::size_t begin = p == 0 ? 0 : start[p - 1];
+      for (std::size_t k = begin + 1; k < start[p]; ++k) {
+        for (std::size_t j = k; j > begin && field[j] < field[j - 1]; --j) {
+          std::swap(arrival[j], arrival[j - 1]);
+          std::swap(field[j], field[j - 1]);
+        }
       }
     });
   }
@@ -698,11 +777,8 @@ class PackedBottomUp {
   // Kept from level to level, their memory written over by the next.
   Level spare_;
   std::vector<Part> parts_;
-  UnsetVector<uint32_t> first_place_;
-  UnsetVector<uint8_t> first_field_;
   UnsetVector<uint32_t> arrival_;
-  UnsetVector<uint32_t> spread_;
-  UnsetVector<uint32_t> place_start_;  // arrival_order's on one thread
+  std::vector<OrderScratch> scratch_;  // one per worker
   RankTree shape_{0};  // the next level's
   // What the tree's bins are made from: the finest level's classes and the
   // choices of each level above, with their charges.

@@ -12,7 +12,16 @@ namespace {
 // the workers of a watched run.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(10);
 
+// How long a thread waits awake before it sleeps: after a run, and while
+// one is on.
+constexpr auto kAwake = std::chrono::microseconds(200);
+constexpr auto kAwakeInRun = std::chrono::milliseconds(5);
+
 }  // namespace
+
+WorkerTeam::WorkerTeam(int32_t threads)
+    : capacity_(threads > 1 ? threads : 1),
+      awake_in_runs_(static_cast<unsigned>(capacity_) <= std::thread::hardware_concurrency()) {}
 
 void WorkerTeam::start_threads(int32_t wanted) {
   // Between rounds: a new thread waits for the next one.
@@ -36,11 +45,11 @@ WorkerTeam::~WorkerTeam() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-template <class Done>
-bool WorkerTeam::wait_awake(Done done) {
+template <class Done, class Awake>
+bool WorkerTeam::wait_awake(Done done, Awake awake) {
   const auto start = std::chrono::steady_clock::now();
   while (!done()) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::microseconds(200)) return false;
+    if (!awake(std::chrono::steady_clock::now() - start)) return false;
     std::this_thread::yield();
   }
   return true;
@@ -66,18 +75,26 @@ void WorkerTeam::take_tasks(int32_t worker) {
     if (worker == 0 ? interrupt_seen() : interrupted_.load(std::memory_order_relaxed)) return;
     const int32_t task = next_task_.fetch_add(1, std::memory_order_relaxed);
     if (task >= tasks_) return;
-    try {
-      (*job_)(task, worker);
-    } catch (...) {
-      failures_[static_cast<std::size_t>(task)] = std::current_exception();
-    }
+    run_task(task, worker);
+  }
+}
+
+void WorkerTeam::run_task(int32_t task, int32_t worker) {
+  try {
+    (*job_)(task, worker);
+  } catch (...) {
+    failures_[static_cast<std::size_t>(task)] = std::current_exception();
   }
 }
 
 void WorkerTeam::work(int32_t worker, uint64_t seen) {
   for (;;) {
     const auto started = [&] { return stopping_.load() || round_.load(std::memory_order_acquire) != seen; };
-    if (!wait_awake(started)) {
+    const auto awake = [&](std::chrono::steady_clock::duration waited) {
+      return waited < kAwake ||
+             (awake_in_runs_ && waited < kAwakeInRun && running_.load(std::memory_order_relaxed));
+    };
+    if (!wait_awake(started, awake)) {
       std::unique_lock<std::mutex> lock(mutex_);
       start_.wait(lock, started);
     }
@@ -107,16 +124,21 @@ void WorkerTeam::run(int32_t tasks, const std::function<void(int32_t task, int32
   } else {
     job_ = &job;
     tasks_ = tasks;
-    next_task_.store(0, std::memory_order_relaxed);
+    next_task_.store(1, std::memory_order_relaxed);  // task 0 is the caller's
     busy_.store(static_cast<int32_t>(threads_.size()), std::memory_order_relaxed);
+    running_.store(true, std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       round_.fetch_add(1, std::memory_order_release);
     }
     start_.notify_all();
+    if (!interrupt_seen()) run_task(0, 0);
     take_tasks(0);
     const auto finished = [&] { return busy_.load(std::memory_order_acquire) == 0; };
-    if (!wait_awake(finished)) {
+    const auto awake = [&](std::chrono::steady_clock::duration waited) {
+      return waited < (awake_in_runs_ ? kAwakeInRun : kAwake);
+    };
+    if (!wait_awake(finished, awake)) {
       std::unique_lock<std::mutex> lock(mutex_);
       if (watched_ == nullptr) {
         finished_.wait(lock, finished);
@@ -129,6 +151,7 @@ void WorkerTeam::run(int32_t tasks, const std::function<void(int32_t task, int32
         }
       }
     }
+    running_.store(false, std::memory_order_relaxed);
     job_ = nullptr;
   }
   if (interrupted_.load(std::memory_order_relaxed)) throw Failure(kInterruptedMessage, FailureKind::interrupted);

@@ -33,7 +33,7 @@ class WorkerTeam {
   // threads workers in all, the caller among them. A thread starts when a
   // run first has a task for it, so a small call starts none. Threads the
   // system refuses are done without.
-  explicit WorkerTeam(int32_t threads) : capacity_(threads > 1 ? threads : 1) {}
+  explicit WorkerTeam(int32_t threads);
   WorkerTeam(const WorkerTeam&) = delete;
   WorkerTeam& operator=(const WorkerTeam&) = delete;
   ~WorkerTeam();
@@ -44,8 +44,11 @@ class WorkerTeam {
 
   // Runs job(task, worker) for every task 0..tasks-1, each on one worker,
   // and returns when all have ended. A worker runs one task at a time, so
-  // whatever a job keeps per worker is its own. A task's failure is raised
-  // here once every task has ended, the lowest failed task's.
+  // whatever a job keeps per worker is its own; the tasks are begun in
+  // order, task 0 by the calling thread, so a task that may outlast the
+  // others is best made task 0: the caller then has no thread to wait for
+  // at the end. A task's failure is raised here once every task has ended,
+  // the lowest failed task's.
   void run(int32_t tasks, const std::function<void(int32_t task, int32_t worker)>& job);
 
   // The team's runs watched for an interrupt through hooks while it is
@@ -78,13 +81,19 @@ class WorkerTeam {
   // Starts threads until wanted run beside the caller, or the system refuses.
   void start_threads(int32_t wanted);
   void take_tasks(int32_t worker);
+  void run_task(int32_t task, int32_t worker);
 
   // Levels hand out work every few milliseconds: a worker waits a moment
-  // awake before it sleeps, and so does the caller for the workers.
-  template <class Done>
-  static bool wait_awake(Done done);
+  // awake before it sleeps, and so does the caller for the workers. While
+  // a run is on (one task, such as a level's chain of insertions, may
+  // outlast the others by milliseconds), they wait awake longer when every
+  // worker can have a processor of its own: the next run follows at once,
+  // and waking a sleeping thread costs it tens to hundreds of microseconds.
+  template <class Done, class Awake>
+  static bool wait_awake(Done done, Awake awake);
 
   const int32_t capacity_;
+  const bool awake_in_runs_;  // the team fits the machine's processors
   bool refused_ = false;  // the system refused a thread: no more are asked for
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -93,6 +102,7 @@ class WorkerTeam {
   std::atomic<uint64_t> round_{0};  // bumped, under mutex_, for every run
   std::atomic<int32_t> busy_{0};    // workers other than the caller still in the round
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> running_{false};  // a run is on: set before its round, cleared once its tasks have ended
   const std::function<void(int32_t, int32_t)>* job_ = nullptr;
   int32_t tasks_ = 0;
   std::atomic<int32_t> next_task_{0};
