@@ -541,6 +541,9 @@ class PackedBottomUp {
     const double leaf = memo.with_penalty(settings.cst_pen + leaf_loss(settings, weights, label, volume), counts);
 
     double best = leaf;
+    // The winner's place: an equal cost wins by a lesser one, and none
+    // is less than 0, so no cut costing as much as the leaf wins.
+    uint32_t best_place = 0;
     const int32_t points = counts[0];
     std::size_t winner = count;
     bool points_differ = false;
@@ -557,8 +560,9 @@ class PackedBottomUp {
         points_differ |= i != first && a.points != points;
         cost = empty_pen + a.ctr;
       }
-      if (cost < best || (cost == best && winner != count && m.place < meetings[winner].place)) {
+      if (cost < best || (cost == best && m.place < best_place)) {
         best = cost;
+        best_place = m.place;
         winner = i;
       }
     }
