@@ -72,6 +72,7 @@ class PackedBottomUp {
   using Key = PackedKey<W>;
   using Stream = FieldStream<W>;
   using Level = PackedLevel<W>;
+  using Subtree = typename Level::Subtree;
   // A field takes at least two bits, so a key of W words has at most 32 W
   // fields: per-cell field counts and field indices fit a byte.
   static_assert(32 * W <= 255, "field counts are kept in bytes");
@@ -659,6 +660,9 @@ class PackedBottomUp {
     const double leaf = memo.with_penalty(settings.cst_pen + leaf_loss(settings, weights, label, volume), counts);
 
     double best = leaf;
+    // The winner's place: an equal cost wins by a lesser one, and none
+    // is less than 0, so no cut costing as much as the leaf wins.
+    uint32_t best_place = 0;
     const int32_t points = counts[0];
     std::size_t winner = count;
     bool points_differ = false;
@@ -666,26 +670,31 @@ class PackedBottomUp {
       const Meeting& m = meetings[i];
       double cost;
       if (m.sibling != Stream::kNone) {
-        points_differ |= i != first && current.points[m.sibling] + current.points[m.child] != points;
-        cost = current.ctr[m.child] + current.ctr[m.sibling];
+        const Subtree& a = current.subtree[m.child];
+        const Subtree& b = current.subtree[m.sibling];
+        points_differ |= i != first && b.points + a.points != points;
+        cost = a.ctr + b.ctr;
       } else {
-        points_differ |= i != first && current.points[m.child] != points;
-        cost = empty_pen + current.ctr[m.child];
+        const Subtree& a = current.subtree[m.child];
+        points_differ |= i != first && a.points != points;
+        cost = empty_pen + a.ctr;
       }
-      if (cost < best || (cost == best && winner != count && m.place < meetings[winner].place)) {
+      if (cost < best || (cost == best && m.place < best_place)) {
         best = cost;
+        best_place = m.place;
         winner = i;
       }
     }
     if (points_differ) report_points(meetings, count, first, current, points, hooks);
 
-    out.points[p] = points;
+    Subtree& parent = out.subtree[p];
+    parent.points = points;
     LevelChoices& choices = out.choices;
     choices.made_of[p] = made.child;
     choices.made_with[p] = made.sibling;
     if (winner == count) {
-      out.ctr[p] = leaf;
-      out.leaves[p] = 1;
+      parent.ctr = leaf;
+      parent.leaves = 1;
       choices.cut[p] = LevelChoices::kLeaf;
       choices.cut_child[p] = LevelChoices::kNone;
       choices.cut_other[p] = LevelChoices::kNone;
@@ -694,11 +703,14 @@ class PackedBottomUp {
     // An empty half is a leaf costing the level's empty_pen.
     const Meeting& m = meetings[winner];
     if (m.sibling != Stream::kNone) {
-      out.leaves[p] = current.leaves[m.child] + current.leaves[m.sibling];
-      out.ctr[p] = current.ctr[m.child] + current.ctr[m.sibling];
+      const Subtree& a = current.subtree[m.child];
+      const Subtree& b = current.subtree[m.sibling];
+      parent.leaves = a.leaves + b.leaves;
+      parent.ctr = a.ctr + b.ctr;
     } else {
-      out.leaves[p] = current.leaves[m.child] + 1;
-      out.ctr[p] = current.ctr[m.child] + empty_pen;
+      const Subtree& a = current.subtree[m.child];
+      parent.leaves = a.leaves + 1;
+      parent.ctr = a.ctr + empty_pen;
     }
     const bool child_is_odd = keys_.is_odd(current.keys[m.child], m.f);
     choices.cut[p] = static_cast<uint16_t>((m.f << 1) | (child_is_odd ? 1 : 0));
@@ -717,10 +729,10 @@ class PackedBottomUp {
     std::sort(order.begin(), order.end(), [](const Meeting* a, const Meeting* b) { return a->place < b->place; });
     for (const Meeting* m : order) {
       if (m->sibling != Stream::kNone) {
-        if (current.points[m->sibling] + current.points[m->child] != points) {
+        if (current.subtree[m->sibling].points + current.subtree[m->child].points != points) {
           hooks.print(Channel::standard_output, "Gruh\n");
         }
-      } else if (current.points[m->child] != points) {
+      } else if (current.subtree[m->child].points != points) {
         hooks.print(Channel::standard_output, "Gruh2\n");
       }
     }

@@ -35,11 +35,16 @@ struct PackedLevel {
   // class by class, slots entries a cell.
   UnsetVector<int32_t> counts;
   UnsetVector<double> weights;
-  // Its subtree's cost and leaves, and its point count, beside the ranks:
-  // a merge reads them for every candidate.
-  UnsetVector<double> ctr;
-  UnsetVector<int32_t> points;
-  UnsetVector<int32_t> leaves;
+  // Its subtree's cost and leaves, and its point count: a merge reads them
+  // for every candidate, through two cursors on each field at once, so they
+  // are one record a cell (a stream a cursor, not three).
+  struct Subtree {
+    double ctr;
+    int32_t points;
+    int32_t leaves;
+  };
+  static_assert(sizeof(Subtree) == 16, "a subtree record has no padding");
+  UnsetVector<Subtree> subtree;
   LevelChoices choices;  // above the finest level
 
   std::size_t size() const { return keys.size(); }
@@ -47,8 +52,7 @@ struct PackedLevel {
   std::size_t bytes() const {
     return keys.capacity() * sizeof(PackedKey<W>) + listing_place.capacity() * sizeof(uint32_t) +
            counts.capacity() * sizeof(int32_t) + weights.capacity() * sizeof(double) +
-           ctr.capacity() * sizeof(double) + points.capacity() * sizeof(int32_t) +
-           leaves.capacity() * sizeof(int32_t) + choices.bytes();
+           subtree.capacity() * sizeof(Subtree) + choices.bytes();
   }
   const int32_t* counts_of(std::size_t r) const { return counts.data() + r * slots; }
   const double* weights_of(std::size_t r) const { return weights.data() + r * slots; }
@@ -72,9 +76,7 @@ struct PackedLevel {
     each(keys, 1);
     each(counts, slots);
     each(weights, slots);
-    each(ctr, 1);
-    each(points, 1);
-    each(leaves, 1);
+    each(subtree, 1);
     if (!with_choices) return;
     each(choices.made_of, 1);
     each(choices.made_with, 1);
@@ -85,8 +87,8 @@ struct PackedLevel {
 
   // What a cell takes in the columns a merge forms, the listing aside.
   static std::size_t cell_bytes(std::size_t slots) {
-    return sizeof(PackedKey<W>) + slots * (sizeof(int32_t) + sizeof(double)) + sizeof(double) +
-           2 * sizeof(int32_t) + 4 * sizeof(uint32_t) + sizeof(uint16_t);
+    return sizeof(PackedKey<W>) + slots * (sizeof(int32_t) + sizeof(double)) + sizeof(Subtree) +
+           4 * sizeof(uint32_t) + sizeof(uint16_t);
   }
 };
 
@@ -253,9 +255,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
         add_to_slot(counts, sums, order.slot(k), weights[order.index(k)]);
       }
       const int16_t label = label_of_weights(sums, volume, settings);
-      level.ctr[r] = leaf_cost(settings, counts, sums, label, volume);
-      level.points[r] = counts[0];
-      level.leaves[r] = 1;
+      level.subtree[r] = {leaf_cost(settings, counts, sums, label, volume), counts[0], 1};
     });
   });
   UnsetVector<uint32_t>().swap(run_start);
