@@ -573,8 +573,10 @@ class PackedBottomUp {
     std::size_t at = part.into != nullptr ? part.at : out.size();
     std::size_t met = 0;
     std::size_t first = 0;  // of the least place
+    // Counted here, not in part: the writes beside it would keep it in memory.
+    int64_t steps = 0;
     const auto meet = [&](const typename Stream::Merge& merge, int32_t f) {
-      meetings[met] = meeting_of(merge, f, current, part.merge_steps);
+      meetings[met] = meeting_of(merge, f, current, steps);
       if (meetings[met].place < meetings[first].place) first = met;
       ++met;
     };
@@ -612,6 +614,7 @@ class PackedBottomUp {
       }
       ++at;
     }
+    part.merge_steps += steps;
     if (part.into == nullptr) {
       out.resize(at);
     } else {
