@@ -97,10 +97,11 @@ struct PackedLevel {
 // the labels all over memory. Above them may sit the cell's bits, which are
 // not read back.
 struct PointsInCellOrder {
-  explicit PointsInCellOrder(std::size_t slots) : slot_bits(bits_for(slots - 1)) {}
+  PointsInCellOrder(std::size_t slots, std::size_t points)
+      : slot_bits(bits_for(slots - 1)), index_bits(bits_for(points > 0 ? points - 1 : 0)) {}
   UnsetVector<uint64_t> words;
-  int32_t slot_bits;
-  int32_t index_bits = 32;
+  const int32_t slot_bits;
+  const int32_t index_bits;
 
   uint32_t index(std::size_t k) const {
     return static_cast<uint32_t>((words[k] >> slot_bits) & ((uint64_t{1} << index_bits) - 1));
@@ -123,7 +124,6 @@ bool order_points_in_words(const LearningContext& learning, const PackedKeys<W>&
                            UnsetVector<uint32_t>& run_start) {
   WorkerTeam& team = learning.team;
   const std::size_t n = points.size();
-  order.index_bits = bits_for(n > 0 ? n - 1 : 0);
   const int32_t low_bits = order.index_bits + order.slot_bits;  // below the cell's bits
   const int32_t lowest_shift = keys.lowest_shift();
   const int32_t key_bits = 64 - lowest_shift;
@@ -182,7 +182,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
 
   PackedLevel<W> level;
   level.slots = learning.settings.slots.size();
-  PointsInCellOrder order(level.slots);
+  PointsInCellOrder order(level.slots, n);
   // Of each cell, by rank, written as the cells are found: its first point
   // and where its points begin in order.
   UnsetVector<uint32_t> first_point;
