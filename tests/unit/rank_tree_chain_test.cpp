@@ -107,9 +107,10 @@ TEST(Listing, FetchingAheadKeepsTheShapeOfInsertingOneByOne) {
   std::mt19937_64 rng(3030);
   const Kind kinds[] = {Kind::random,     Kind::increasing,      Kind::decreasing, Kind::outside_in,
                         Kind::inside_out, Kind::evens_then_odds, Kind::mixed_runs};
-  // Around the fetch distances (4, 12 and 24 insertions ahead), a bitmap
-  // word and its first summary, and the size from which the chain fetches.
-  const std::size_t sizes[] = {1, 2, 3, 4, 5, 12, 13, 24, 25, 64, 65, 4097, 65535, 65536, 70001};
+  // Around the fetch distances (4, 8, 12, 16 and 24 insertions ahead), a
+  // bitmap word and its first summary, and the size from which the chain
+  // fetches.
+  const std::size_t sizes[] = {1, 2, 3, 4, 5, 8, 9, 12, 13, 16, 17, 24, 25, 64, 65, 4097, 65535, 65536, 70001};
   WorkerTeam team(3);
   RankTree reused(0);
   for (std::size_t n : sizes) {

@@ -19,7 +19,8 @@
 // miss. The whole sequence is known beforehand, though, so insert_range
 // fetches the lines that later insertions will touch while earlier ones
 // run: the new node and its bitmap word far ahead, its neighbours as the
-// bitmap has them then a little nearer, and their parents nearer still.
+// bitmap has them then a little nearer, and their ancestors, one level a
+// step, nearer still (each step reads the line the step before fetched).
 // A neighbour that a rank inserted in between replaces is only a wasted
 // fetch: the shape is made by the same insertions, in the same order.
 #pragma once
@@ -77,7 +78,9 @@ class RankTree {
           guesses_[j & (kGuesses - 1)] = Guess();
         }
       }
-      if (i + kNearest < count) fetch_parents(i + kNearest);
+      for (std::size_t ahead : kClimbs) {
+        if (i + ahead < count) fetch_ancestors(i + ahead);
+      }
       insert(ranks[i]);
     }
   }
@@ -170,10 +173,13 @@ class RankTree {
   // miss (a few hundred cycles) has passed when the insertion comes, near
   // enough that the neighbours guessed from the bitmap are seldom replaced
   // and the lines are still cached.
+  // The walk up from the new node's parent touches its ancestors while
+  // their balances change: three levels fetched cover all but a fifth of a
+  // line an insertion, on random arrivals.
   static constexpr std::size_t kFar = 24;
-  static constexpr std::size_t kNear = 12;
-  static constexpr std::size_t kNearest = 4;
-  static constexpr std::size_t kGuesses = 16;  // a power of two above kNear
+  static constexpr std::size_t kNear = 16;
+  static constexpr std::size_t kClimbs[] = {12, 8, 4};
+  static constexpr std::size_t kGuesses = 32;  // a power of two above kNear
   // Below this many nodes (16 bytes each) the tree stays in the processor's
   // caches and fetching ahead only costs time.
   static constexpr std::size_t kFetchFrom = std::size_t{1} << 16;
@@ -182,7 +188,7 @@ class RankTree {
     prefetch(&present_[0][rank >> 6]);
     prefetch(&nodes_[rank]);
   }
-  // The neighbours the bitmap gives now, kept for fetch_parents.
+  // The neighbours the bitmap gives now, kept for fetch_ancestors.
   void fetch_neighbours(Link rank, std::size_t i) {
     Guess& guess = guesses_[i & (kGuesses - 1)];
     guess.before = kNone;
@@ -193,11 +199,18 @@ class RankTree {
     if (guess.before != kNone) prefetch(&nodes_[guess.before]);
     if (guess.after != kNone) prefetch(&nodes_[guess.after]);
   }
-  // The walk up starts at the neighbour the new node hangs below.
-  void fetch_parents(std::size_t i) const {
-    const Guess& guess = guesses_[i & (kGuesses - 1)];
-    if (guess.before != kNone && nodes_[guess.before].up != kNone) prefetch(&nodes_[nodes_[guess.before].up]);
-    if (guess.after != kNone && nodes_[guess.after].up != kNone) prefetch(&nodes_[nodes_[guess.after].up]);
+  // The walk up starts at the neighbour the new node hangs below: each
+  // call moves both guesses one level up and fetches the lines they reach.
+  void fetch_ancestors(std::size_t i) {
+    Guess& guess = guesses_[i & (kGuesses - 1)];
+    guess.before = fetch_parent(guess.before);
+    guess.after = fetch_parent(guess.after);
+  }
+  Link fetch_parent(Link node) const {
+    if (node == kNone) return kNone;
+    const Link up = nodes_[node].up;
+    if (up != kNone) prefetch(&nodes_[up]);
+    return up;
   }
   struct Guess {
     Link before = kNone;
