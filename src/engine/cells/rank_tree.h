@@ -95,8 +95,8 @@ class RankTree {
       index >>= 6;
     }
     Node& node = nodes_[rank];
-    node.left = kNone;
-    node.right = kNone;
+    node.child[0] = kNone;
+    node.child[1] = kNone;
     node.balance = 0;
     if (root_ == kNone) {
       node.up = kNone;
@@ -106,12 +106,12 @@ class RankTree {
     }
     const Link before = predecessor(rank);
     Link parent;
-    if (before != kNone && nodes_[before].right == kNone) {
+    if (before != kNone && nodes_[before].child[1] == kNone) {
       parent = before;
-      nodes_[parent].right = rank;
+      nodes_[parent].child[1] = rank;
     } else {
       parent = successor(rank);
-      nodes_[parent].left = rank;
+      nodes_[parent].child[0] = rank;
     }
     node.up = parent;
     note_age(nodes_[parent].stamp);
@@ -121,8 +121,8 @@ class RankTree {
 
   std::size_t size() const { return nodes_.size(); }
   Link root() const { return root_; }
-  Link left(Link node) const { return nodes_[node].left; }
-  Link right(Link node) const { return nodes_[node].right; }
+  Link left(Link node) const { return nodes_[node].child[0]; }
+  Link right(Link node) const { return nodes_[node].child[1]; }
 
   // The place of every rank in the tree's pre-order listing (a node, then
   // its left subtree, then its right): the order in which a dictionary of
@@ -137,16 +137,15 @@ class RankTree {
         pending.pop_back();
       }
       position[node] = next++;
-      if (nodes_[node].right != kNone) pending.push_back(nodes_[node].right);
-      node = nodes_[node].left;
+      if (nodes_[node].child[1] != kNone) pending.push_back(nodes_[node].child[1]);
+      node = nodes_[node].child[0];
     }
     return position;
   }
 
  private:
   struct Node {  // trivial, so that new nodes are left unset
-    Link left;
-    Link right;
+    Link child[2];  // left, right: indexed by side, so the walk up has no branch on it
     Link up;
     int16_t balance;  // height of right subtree minus height of left
     uint16_t stamp;   // the insertion count when it came in, modulo 2^16
@@ -217,78 +216,53 @@ class RankTree {
     Link after = kNone;
   };
 
-  // The subtree rooted at child has grown by one level.
+  // The subtree rooted at child has grown by one level. Which side child
+  // is on is as good as random on random arrivals: it picks an index, not
+  // a branch.
   void rebalance_after_growth(Link child) {
     for (Link node = nodes_[child].up; node != kNone; child = node, node = nodes_[node].up) {
       Node& n = nodes_[node];
-      if (n.left == child) {
-        if (n.balance != -1) {
-          --n.balance;
-          if (n.balance == 0) return;
-          continue;
-        }
-        if (nodes_[n.left].balance == -1) {
-          rotate_right(node);
-          n.balance = 0;
-          nodes_[child].balance = 0;
-        } else {
-          const Link lr = nodes_[child].right;
-          n.balance = nodes_[lr].balance == -1 ? 1 : 0;
-          nodes_[child].balance = nodes_[lr].balance == 1 ? -1 : 0;
-          rotate_left(child);
-          rotate_right(node);
-          nodes_[lr].balance = 0;
-        }
-        return;
-      }
-      if (n.balance != 1) {
-        ++n.balance;
+      const int side = n.child[1] == child ? 1 : 0;
+      const int16_t grow = static_cast<int16_t>(2 * side - 1);
+      if (n.balance != grow) {
+        n.balance = static_cast<int16_t>(n.balance + grow);
         if (n.balance == 0) return;
         continue;
       }
-      if (nodes_[n.right].balance == 1) {
-        rotate_left(node);
+      if (nodes_[child].balance == grow) {
+        rotate(node, side);
         n.balance = 0;
         nodes_[child].balance = 0;
       } else {
-        const Link rl = nodes_[child].left;
-        n.balance = nodes_[rl].balance == 1 ? -1 : 0;
-        nodes_[child].balance = nodes_[rl].balance == -1 ? 1 : 0;
-        rotate_right(child);
-        rotate_left(node);
-        nodes_[rl].balance = 0;
+        const Link inner = nodes_[child].child[1 - side];
+        const int16_t inner_balance = nodes_[inner].balance;
+        n.balance = inner_balance == grow ? static_cast<int16_t>(-grow) : int16_t{0};
+        nodes_[child].balance = inner_balance == -grow ? grow : int16_t{0};
+        rotate(child, 1 - side);
+        rotate(node, side);
+        nodes_[inner].balance = 0;
       }
       return;
     }
   }
 
-  // node's left child takes node's place; links only, balances untouched.
-  void rotate_right(Link node) {
-    const Link l = nodes_[node].left;
-    nodes_[node].left = nodes_[l].right;
-    if (nodes_[l].right != kNone) nodes_[nodes_[l].right].up = node;
-    nodes_[l].right = node;
-    replace_child(nodes_[node].up, node, l);
-    nodes_[node].up = l;
-  }
-
-  void rotate_left(Link node) {
-    const Link r = nodes_[node].right;
-    nodes_[node].right = nodes_[r].left;
-    if (nodes_[r].left != kNone) nodes_[nodes_[r].left].up = node;
-    nodes_[r].left = node;
-    replace_child(nodes_[node].up, node, r);
-    nodes_[node].up = r;
+  // node's child on side takes node's place; links only, balances untouched.
+  void rotate(Link node, int side) {
+    const Link c = nodes_[node].child[side];
+    const Link inner = nodes_[c].child[1 - side];
+    nodes_[node].child[side] = inner;
+    if (inner != kNone) nodes_[inner].up = node;
+    nodes_[c].child[1 - side] = node;
+    replace_child(nodes_[node].up, node, c);
+    nodes_[node].up = c;
   }
 
   void replace_child(Link parent, Link old_child, Link new_child) {
     nodes_[new_child].up = parent;
     if (parent == kNone) {
       root_ = new_child;
-    } else if (nodes_[parent].left == old_child) {
-      nodes_[parent].left = new_child;
     } else {
-      nodes_[parent].right = new_child;
+      nodes_[parent].child[nodes_[parent].child[1] == old_child ? 1 : 0] = new_child;
     }
   }
 
