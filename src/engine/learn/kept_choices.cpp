@@ -181,7 +181,9 @@ Bin* make_kept_tree(const FinestSums& finest, const std::vector<LevelChoices>& a
     const std::size_t n = level_nodes.size();
     bins.resize(n);
     costs.resize(n);
-    const int32_t tasks = task_count(team, n, std::size_t{1} << 12);
+    // A node costs a bin and, for a leaf, its cost: a few hundred
+    // nanoseconds, so a few hundred nodes make a task worth handing out.
+    const int32_t tasks = task_count(team, n, std::size_t{1} << 9);
     TaskOutput output(hooks, tasks);
     team.run(tasks, [&](int32_t t, int32_t worker) {
       BinLane& lane = pool.lane(static_cast<std::size_t>(worker));
