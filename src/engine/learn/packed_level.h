@@ -112,6 +112,11 @@ struct PointsInCellOrder {
   }
 };
 
+// The finest level's passes over points and cells go in blocks of this
+// many: a few nanoseconds an item, so a block is worth handing out, and
+// 200,000 points already keep eight threads busy.
+constexpr std::size_t kFinestBlock = std::size_t{1} << 14;
+
 // When a key, a point's index and its slot fit one word together: the
 // points ordered by (cell, index) into order, and each cell's key, first
 // point and first place in order, as visit_in_key_order gives them, with
@@ -129,10 +134,10 @@ bool order_points_in_words(const LearningContext& learning, const PackedKeys<W>&
   const int32_t key_bits = 64 - lowest_shift;
   if (W != 1 || key_bits + low_bits > 64) return false;
   const std::vector<int32_t>& slot_of = learning.settings.slots.slot_of;
-  const int32_t blocks = task_count(team, n, 1 << 16);
+  const int32_t blocks = task_count(team, n, kFinestBlock);
   UnsetVector<uint64_t>& packed = order.words;
   packed.resize(n);  // every entry written below, block by block
-  for_each_in_blocks(team, n, std::size_t{1} << 16, [&](std::size_t i, int32_t) {
+  for_each_in_blocks(team, n, kFinestBlock, [&](std::size_t i, int32_t) {
     const uint64_t cell = key_bits == 0 ? 0 : keys.finest(points.coord(i)).w[0] >> lowest_shift;
     packed[i] = (cell << low_bits) | order.word_of(i, slot_of[static_cast<std::size_t>(points.labels[i])]);
   });
@@ -211,7 +216,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   // Ranks enter the shape in the order of their cells' first points.
   const int32_t rank_bits = bits_for(cells - 1);
   const auto by_blocks = [&](auto&& each) {
-    for_each_in_blocks(team, cells, std::size_t{1} << 16, [&](std::size_t r, int32_t) { each(r); });
+    for_each_in_blocks(team, cells, kFinestBlock, [&](std::size_t r, int32_t) { each(r); });
   };
   UnsetVector<uint64_t> arrival(cells);  // every entry written below
   by_blocks([&](std::size_t r) { arrival[r] = (uint64_t{first_point[r]} << rank_bits) | r; });

@@ -7,8 +7,27 @@
 #include "engine/cells/key_sort.h"
 #include "engine/left_unset.h"
 
+namespace {
+
+constexpr int32_t kMostDigitBits = 13;  // as radix_sort: the same passes
+
+int32_t digit_bits_of(int32_t bits) {
+  const int32_t passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
+  return (bits + passes - 1) / passes;
+}
+
+// Each block clears, counts and takes its share of every digit, and the
+// calling thread sums the shares: a block holds at least 16,384 values and
+// four for each digit.
+int32_t sort_blocks(const WorkerTeam& team, std::size_t n, int32_t digit_bits) {
+  return task_count(team, n, std::max(std::size_t{1} << 14, std::size_t{4} << digit_bits));
+}
+
+}  // namespace
+
 void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit, WorkerTeam& team) {
-  if (task_count(team, values.size(), 1 << 16) == 1) {
+  if (to_bit <= from_bit) return;
+  if (sort_blocks(team, values.size(), digit_bits_of(to_bit - from_bit)) == 1) {
     radix_sort(values, from_bit, to_bit, TaskCheck{&team, 0});
     return;
   }
@@ -16,12 +35,10 @@ void radix_sort(UnsetVector<uint64_t>& values, int32_t from_bit, int32_t to_bit,
 }
 
 void radix_sort(uint64_t* values, std::size_t n, int32_t from_bit, int32_t to_bit, WorkerTeam& team) {
-  const int32_t blocks = task_count(team, n, 1 << 16);
-  constexpr int32_t kMostDigitBits = 13;  // as radix_sort: the same passes
   const int32_t bits = to_bit - from_bit;
   if (bits <= 0) return;
-  const int32_t passes = (bits + kMostDigitBits - 1) / kMostDigitBits;
-  const int32_t digit_bits = (bits + passes - 1) / passes;
+  const int32_t digit_bits = digit_bits_of(bits);
+  const int32_t blocks = sort_blocks(team, n, digit_bits);
   const std::size_t digits = std::size_t{1} << digit_bits;
   const uint64_t digit_mask = digits - 1;
   UnsetVector<uint64_t> scratch(n);  // every entry written by the first pass
