@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/failure.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr auto kAwakeInRun = std::chrono::milliseconds(5);
 
 WorkerTeam::WorkerTeam(int32_t threads)
     : capacity_(threads > 1 ? threads : 1),
-      awake_in_runs_(static_cast<unsigned>(capacity_) <= std::thread::hardware_concurrency()) {}
+      awake_in_runs_(capacity_ <= hardware_threads()) {}
 
 void WorkerTeam::start_threads(int32_t wanted) {
   // Between rounds: a new thread waits for the next one.

@@ -93,7 +93,7 @@ class WorkerTeam {
   static bool wait_awake(Done done, Awake awake);
 
   const int32_t capacity_;
-  const bool awake_in_runs_;  // the team fits the machine's processors
+  const bool awake_in_runs_;  // the team fits the processors this process may run on
   bool refused_ = false;  // the system refused a thread: no more are asked for
   std::vector<std::thread> threads_;
   std::mutex mutex_;
