@@ -78,8 +78,10 @@ class RankTree {
           guesses_[j & (kGuesses - 1)] = Guess();
         }
       }
-      for (std::size_t ahead : kClimbs) {
-        if (i + ahead < count) fetch_ancestors(i + ahead);
+      if (guessing_) {
+        for (std::size_t ahead : kClimbs) {
+          if (i + ahead < count) fetch_ancestors(i + ahead);
+        }
       }
       insert(ranks[i]);
     }
