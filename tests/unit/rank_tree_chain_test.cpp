@@ -121,8 +121,8 @@ TEST(Listing, FetchingAheadKeepsTheShapeOfInsertingOneByOne) {
       EXPECT_EQ(listing_of_arrivals(arrival, team), expected) << what;
 
       // The same chain cut into ranges of any length, in a tree that served
-      // other levels before.
-      reused.reset(n);
+      // other levels before, its new pages touched on the team first.
+      reset_shape(reused, n, team);
       for (std::size_t begin = 0; begin < n;) {
         const std::size_t end = std::min(n, begin + 1 + static_cast<std::size_t>(rng() % 40000));
         reused.insert_range(arrival.data(), n, begin, end);

@@ -41,8 +41,10 @@ class RankTree {
 
   // Empty again, over ranks 0..n-1, in the memory it has. A node is
   // written whole when its rank is inserted, and none is read before, so
-  // the nodes are left unset: growing touches no memory.
-  void reset(std::size_t n) {
+  // the nodes are left unset: growing touches no memory. True when the
+  // nodes took new memory.
+  bool reset(std::size_t n) {
+    const bool grew = n > nodes_.capacity();
     nodes_.clear();
     nodes_.resize(n);
     std::size_t words = n;
@@ -58,6 +60,19 @@ class RankTree {
     inserted_ = 0;
     old_parents_ = 0;
     guessing_ = true;
+    return grew;
+  }
+
+  // Writes a node in every 4 KiB of part (of parts) of the nodes, before
+  // any is inserted: new memory is mapped by whoever touches it first,
+  // and a fresh page costs the insertions' one thread far more than a
+  // write does here (pages apart, so parts may go on threads side by side).
+  void touch_pages(std::size_t part, std::size_t parts) {
+    constexpr std::size_t kNodesPerPage = 4096 / sizeof(Node);
+    const std::size_t pages = (nodes_.size() + kNodesPerPage - 1) / kNodesPerPage;
+    for (std::size_t page = pages * part / parts; page < pages * (part + 1) / parts; ++page) {
+      nodes_[page * kNodesPerPage].up = kNone;
+    }
   }
 
   // Inserts ranks[begin..end) in order, as insert() one by one does, the

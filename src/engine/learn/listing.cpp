@@ -10,6 +10,9 @@ namespace {
 using Link = RankTree::Link;
 constexpr Link kNone = RankTree::kNone;
 
+// A shape of fewer nodes (16 bytes each) takes a few pages: not worth a run.
+constexpr std::size_t kTouchedOnTeamFrom = std::size_t{1} << 16;
+
 // Numbers the subtree at node in pre-order from place on.
 void number_subtree(const RankTree& shape, Link node, uint32_t place, UnsetVector<uint32_t>& position,
                     const TaskCheck& check) {
@@ -38,6 +41,14 @@ void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, doub
   shape.reset(arrival.size());
   insert_arrival_range(arrival.data(), arrival.size(), 0, arrival.size(), shape, check);
   if (inserting != nullptr) *inserting += seconds_since(start);
+}
+
+void reset_shape(RankTree& shape, std::size_t n, WorkerTeam& team) {
+  if (!shape.reset(n) || team.size() == 1 || n < kTouchedOnTeamFrom) return;
+  const int32_t parts = team.size();
+  team.run(parts, [&](int32_t part, int32_t) {
+    shape.touch_pages(static_cast<std::size_t>(part), static_cast<std::size_t>(parts));
+  });
 }
 
 void insert_arrival_range(const uint32_t* arrival, std::size_t ready, std::size_t begin, std::size_t end,

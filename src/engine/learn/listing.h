@@ -25,6 +25,11 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting = nullptr,
                      const TaskCheck& check = TaskCheck());
 
+// The shape emptied over n ranks, as RankTree::reset does; where that took
+// new memory, a large shape's pages are touched on the team first, so that
+// the insertions do not map them one by one on their thread.
+void reset_shape(RankTree& shape, std::size_t n, WorkerTeam& team);
+
 // Inserts arrival[begin..end) into the shape, as insert_arrivals does with
 // all of them, the insertions before begin made already; the arrivals
 // before ready are known and fetched ahead. check is made between blocks

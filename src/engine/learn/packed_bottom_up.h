@@ -319,12 +319,13 @@ class PackedBottomUp {
       state[b].store(kOrdered, std::memory_order_release);
       return true;
     };
+    reset_shape(shape_, total, team);
     const auto tasks_before_ranges = static_cast<int32_t>(buckets);
     TaskOutput output(learning_.hooks, tasks_before_ranges + ranges);
     team.run(tasks_before_ranges + ranges, [&](int32_t task, int32_t worker) {
       const TaskCheck check{&team, worker};
       if (task == 0) {
-        insert_in_buckets(total, buckets, bucket_begin, state, order, worker, check);
+        insert_in_buckets(buckets, bucket_begin, state, order, worker, check);
         return;
       }
       if (task < tasks_before_ranges) {
@@ -354,16 +355,15 @@ class PackedBottomUp {
   // Where a bucket of parents is on its way to arrival order.
   enum BucketState : uint8_t { kFree, kClaimed, kOrdered, kFailed };
 
-  // The next level's shape, its parents inserted bucket by bucket as each
-  // is ordered: claimed and ordered here when no other worker has, waited
-  // for when one is ordering it. Every arrival ordered further on is
-  // fetched ahead. Nothing once a bucket fails: its failure is the run's.
+  // The next level's shape, emptied before the run, its parents inserted
+  // bucket by bucket as each is ordered: claimed and ordered here when no
+  // other worker has, waited for when one is ordering it. Every arrival
+  // ordered further on is fetched ahead. Nothing once a bucket fails: its
+  // failure is the run's.
   template <class Order, class States>
-  void insert_in_buckets(std::size_t total, std::size_t buckets, const std::vector<std::size_t>& bucket_begin,
+  void insert_in_buckets(std::size_t buckets, const std::vector<std::size_t>& bucket_begin,
                          const States& state, const Order& order, int32_t worker, const TaskCheck& check) {
-    const auto start = std::chrono::steady_clock::now();
-    shape_.reset(total);
-    double inserting = seconds_since(start);
+    double inserting = 0;
     for (std::size_t b = 0; b < buckets; ++b) {
       if (!order(b, worker, check)) {
         uint8_t now;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -234,11 +235,14 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   // cells apart: each cell's points are added in point order, whoever adds
   // them, and the cell labelled and costed as its bin would be.
   RankTree shape(0);
+  reset_shape(shape, cells, team);
   const int32_t cell_tasks = task_count(team, cells, static_cast<std::size_t>(learning.task_cells));
   team.run(cell_tasks + 1, [&](int32_t task, int32_t worker) {
     const TaskCheck check{&team, worker};
     if (task == 0) {
-      insert_arrivals(ranks, shape, inserting, check);
+      const auto start = std::chrono::steady_clock::now();
+      insert_arrival_range(ranks.data(), cells, 0, cells, shape, check);
+      if (inserting != nullptr) *inserting += seconds_since(start);
       return;
     }
     const int32_t t = task - 1;
