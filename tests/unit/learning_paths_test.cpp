@@ -183,6 +183,32 @@ class Generator {
     return p;
   }
 
+  // Enough points for the finest level's passes to go in several blocks
+  // on a team (16,384 points a block), a tree of thousands of nodes (made
+  // 512 a task) and levels whose shape takes new pages (65,536 nodes): a
+  // checkerboard of classes, one point in ten of the other class.
+  Problem many_points() {
+    Problem p;
+    p.dim = 2;
+    p.max_cuts = {9, 9};
+    const int32_t n = 70000;
+    points(p, n, false);
+    order_points(p);
+    settings(p, n, {1, 2});
+    for (int32_t i = 0; i < n; ++i) {
+      const auto at = static_cast<std::size_t>(2 * i);
+      const int32_t square = static_cast<int32_t>(p.coords[at] * 40) + static_cast<int32_t>(p.coords[at + 1] * 40);
+      p.labels[static_cast<std::size_t>(i)] = 1 + (square + (pick(0, 9) == 0 ? 1 : 0)) % 2;
+    }
+    p.mode = 1;
+    p.penalty = 2;
+    p.weights.assign(static_cast<std::size_t>(n), 1.0 / n);
+    for (double& w : p.pen_wt) w = 0.05;
+    p.cst_pen = 0.0;
+    p.empty_pen = 0.0;
+    return p;
+  }
+
   Problem wide() {
     struct Layout {
       std::vector<uint16_t> max_cuts;
@@ -348,6 +374,19 @@ TEST_P(KeysAtAndBeyondOneWord, GiveTheSameTreeBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LearningPaths, KeysAtAndBeyondOneWord, ::testing::Range(0, kWideTrials));
+
+TEST_F(LearningPaths, ManyPointsGiveTheSameTreeOnEveryTeam) {
+  Generator gen(6);
+  const Problem p = gen.many_points();
+  SCOPED_TRACE(describe(p) + ", " + gen.order());
+  Learned run(p, packed_on(1));
+  const int32_t leaves = run.root->nb_leaves;
+  const int32_t largest = *std::max_element(run.counters.level_sizes.begin(), run.counters.level_sizes.end());
+  run.pool.release(run.root);
+  ASSERT_GT(leaves, 2048) << "the tree must have thousands of nodes";
+  ASSERT_GT(largest, 1 << 16) << "a level's shape must take new pages";
+  paths_agree(p);
+}
 
 TEST_F(LearningPaths, LongKeysAndLargeLevelsGiveTheSameTree) {
   Generator gen(5);
