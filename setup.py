@@ -94,8 +94,9 @@ core = Pybind11Extension(
     # A changed header rebuilds the module too.
     depends=[path for folder in module_folders(entries) for path in folder_headers(folder)] + [MODULE_LIST],
     # The list's flags come last, after Python's own, so that they hold:
-    # C++17 and no fused multiply-add (results are bit-exact).
-    extra_compile_args=words(entries, "flags.msvc") + ["/O2"] if os.name == "nt" else words(entries, "flags") + ["-O2"],
+    # C++17, no fused multiply-add (results are bit-exact) and its optimisation.
+    extra_compile_args=(words(entries, "flags.msvc") + words(entries, "optimise.msvc") if os.name == "nt"
+                        else words(entries, "flags") + words(entries, "optimise")),
     cxx_std=None,
     language="c++",
 )

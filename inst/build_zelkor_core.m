@@ -62,7 +62,7 @@ mkdir(scratch);
 previous = cd(scratch);
 try
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    build_octave(src, sources, joined(list_value(list, 'flags')), target);
+    build_octave(src, sources, [joined(list_value(list, 'flags')) joined(list_value(list, 'optimise'))], target);
   else
     build_matlab(src, sources, list, outdir, name);
   end
@@ -217,11 +217,11 @@ setenv('CXXFLAGS', saved);
 end
 
 function build_matlab(src, sources, list, outdir, name)
-flags = ['CXXFLAGS=$CXXFLAGS' joined(list_value(list, 'flags'))];
+flags = ['CXXFLAGS=$CXXFLAGS' joined(list_value(list, 'flags')) joined(list_value(list, 'optimise'))];
 try
   compiler = mex.getCompilerConfigurations('C++', 'Selected');
   if ~isempty(compiler) && ~isempty(strfind(compiler(1).Manufacturer, 'Microsoft'))
-    flags = ['COMPFLAGS=$COMPFLAGS' joined(list_value(list, 'flags.msvc'))];
+    flags = ['COMPFLAGS=$COMPFLAGS' joined(list_value(list, 'flags.msvc')) joined(list_value(list, 'optimise.msvc'))];
   end
 catch
   % No compiler query available: keep the GCC/Clang flags.
