@@ -38,7 +38,6 @@ void number_subtree(const RankTree& shape, Link node, uint32_t place, UnsetVecto
 void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting,
                      const TaskCheck& check) {
   const auto start = std::chrono::steady_clock::now();
-  shape.reset(arrival.size());
   insert_arrival_range(arrival.data(), arrival.size(), 0, arrival.size(), shape, check);
   if (inserting != nullptr) *inserting += seconds_since(start);
 }
@@ -61,6 +60,7 @@ void insert_arrival_range(const uint32_t* arrival, std::size_t ready, std::size_
 
 std::vector<uint32_t> listing_of_arrivals(const std::vector<uint32_t>& arrival, WorkerTeam& team, double* inserting) {
   RankTree shape(0);
+  reset_shape(shape, arrival.size(), team);
   insert_arrivals(UnsetVector<uint32_t>(arrival.begin(), arrival.end()), shape, inserting);
   UnsetVector<uint32_t> position;
   number_places(shape, team, position);

@@ -18,10 +18,10 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// arrival: every rank 0..n-1 once, in the order of insertion. The shape,
-// emptied first, keeps its memory from one use to the next. The
-// insertions' wall-clock seconds are added to *inserting when given; check
-// is made between blocks of insertions.
+// arrival: every rank 0..n-1 once, in the order of insertion, into the
+// shape emptied over n ranks (reset_shape), which keeps its memory from
+// one use to the next. The insertions' wall-clock seconds are added to
+// *inserting when given; check is made between blocks of insertions.
 void insert_arrivals(const UnsetVector<uint32_t>& arrival, RankTree& shape, double* inserting = nullptr,
                      const TaskCheck& check = TaskCheck());
 

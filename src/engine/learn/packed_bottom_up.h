@@ -215,6 +215,7 @@ class PackedBottomUp {
           });
         },
         arrival_.data(), scratch_[0], check);
+    reset_shape(shape_, total, learning_.team);
     insert_arrivals(arrival_, shape_, seconds_ != nullptr ? &seconds_->inserting : nullptr, check);
     number_places(shape_, learning_.team, next.listing_place);
     if (seconds_ != nullptr) {

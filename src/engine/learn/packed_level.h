@@ -7,7 +7,6 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -240,9 +239,7 @@ PackedLevel<W> build_finest_packed_level(const LearningContext& learning, const 
   team.run(cell_tasks + 1, [&](int32_t task, int32_t worker) {
     const TaskCheck check{&team, worker};
     if (task == 0) {
-      const auto start = std::chrono::steady_clock::now();
-      insert_arrival_range(ranks.data(), cells, 0, cells, shape, check);
-      if (inserting != nullptr) *inserting += seconds_since(start);
+      insert_arrivals(ranks, shape, inserting, check);
       return;
     }
     const int32_t t = task - 1;
