@@ -18,8 +18,8 @@ constexpr double kMostIndex = 2147483647.0;
 
 // Per node, a column per class: the value of the class's slot, 0 for a
 // class learning kept no slot for.
-template <typename T>
-std::vector<double> class_matrix(const Tree& tree, const std::vector<T>& values, std::size_t classes) {
+template <typename Column>
+std::vector<double> class_matrix(const Tree& tree, const Column& values, std::size_t classes) {
   const std::size_t nodes = tree.nodes.size();
   const std::size_t slots = tree.slots();
   std::vector<double> out(nodes * classes, 0.0);
@@ -515,7 +515,7 @@ Tree tree_of(const Model& model) {
   const std::size_t classes = model.num_classes();
   Tree tree;
   for (std::size_t c = 1; c <= classes; ++c) tree.class_of.push_back(static_cast<int32_t>(c));
-  tree.nodes.resize(nodes);
+  tree.nodes.assign(nodes, TreeNode::leaf());
   for (std::size_t i = 0; i < nodes; ++i) {
     TreeNode& node = tree.nodes[i];
     node.cut_dir = static_cast<int32_t>(model.cut_feature[i]) - 1;

@@ -225,7 +225,7 @@ Tree random_tree(std::mt19937& rng, const std::vector<int>& max_cuts, bool count
   std::vector<int> cuts(max_cuts.size(), 0);
   const auto grow = [&](const auto& self, int level) -> int32_t {
     const auto at = static_cast<int32_t>(tree.nodes.size());
-    tree.nodes.emplace_back();
+    tree.nodes.push_back(TreeNode::leaf());
     tree.nodes.back().label = static_cast<int16_t>(label(rng));
     std::vector<int32_t> open;
     for (std::size_t d = 0; d < cuts.size(); ++d) {

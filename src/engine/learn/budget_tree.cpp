@@ -64,7 +64,7 @@ class TreeMaker {
 
  private:
   std::size_t add_node() {
-    tree_.nodes.emplace_back();
+    tree_.nodes.push_back(TreeNode::leaf());
     tree_.counts.resize(tree_.counts.size() + slots_, 0);
     tree_.weights.resize(tree_.weights.size() + slots_, 0.0);
     return tree_.nodes.size() - 1;

@@ -27,7 +27,11 @@ int copy_node(const Bin& bin, int32_t index, Tree& tree, Pending halves[2]) {
   node.label = bin.label;
   std::copy(bin.counts(), bin.counts() + slots, tree.counts.begin() + static_cast<std::ptrdiff_t>(index * slots));
   std::copy(bin.weights(), bin.weights() + slots, tree.weights.begin() + static_cast<std::ptrdiff_t>(index * slots));
-  if (bin.cut_dir < 0) return 0;
+  if (bin.cut_dir < 0) {
+    node.lower = -1;
+    node.upper = -1;
+    return 0;
+  }
   node.lower = index + 1;
   node.upper = index + 2 * bin.lower->nb_leaves;
   halves[0] = {bin.lower, node.lower};
@@ -64,13 +68,11 @@ Tree copy_tree(const Bin& root, const ClassSlots& classes, WorkerTeam& team) {
   tree.class_of = classes.class_of;
   const std::size_t slots = tree.slots();
   if (static_cast<std::size_t>(root.nb_c) + 1 != slots) fail_internal("Tree: bins and class slots disagree\n");
-  // Cleared on the calling thread: checked between the arrays.
+  // Every entry is written once below, most of them on the team, which
+  // so also takes the fresh pages' first touch.
   tree.nodes.resize(static_cast<std::size_t>(nodes));
-  team.check_interrupt(0);
   tree.counts.resize(static_cast<std::size_t>(nodes) * slots);
-  team.check_interrupt(0);
   tree.weights.resize(static_cast<std::size_t>(nodes) * slots);
-  team.check_interrupt(0);
 
   std::vector<Pending> frontier{{&root, 0}};
   const std::size_t wanted = team.size() > 1 && nodes > (1 << 14) ? 8 * static_cast<std::size_t>(team.size()) : 1;

@@ -15,21 +15,28 @@
 #include "engine/share_out.h"
 #include "engine/settings.h"
 
+// A node has no defaults, so that a large tree's arrays are first written
+// by the team that copies it out of learning, not cleared beforehand on one
+// thread: a node is added as a leaf() and then changed.
 struct TreeNode {
-  double ctr = 0.0;
-  double volume = 0.0;
-  int32_t lower = -1;    // node of the half whose position along cut_dir is even; -1 for a leaf
-  int32_t upper = -1;    // node of the odd half
-  int32_t cut_dir = -1;  // -1 for a leaf
-  int32_t nb_leaves = 1;
-  int16_t label = -1;    // class 1..NB_C, or -1 for none
+  double ctr;
+  double volume;
+  int32_t lower;    // node of the half whose position along cut_dir is even; -1 for a leaf
+  int32_t upper;    // node of the odd half
+  int32_t cut_dir;  // -1 for a leaf
+  int32_t nb_leaves;
+  int16_t label;    // class 1..NB_C, or -1 for none
+
+  // A leaf of no cost, volume or label.
+  static TreeNode leaf() { return TreeNode{0.0, 0.0, -1, -1, -1, 1, -1}; }
 };
 
+// Its arrays' new entries are left unset: write before reading.
 struct Tree {
-  std::vector<TreeNode> nodes;
+  UnsetVector<TreeNode> nodes;
   std::vector<int32_t> class_of{0};  // the class of each slot of the arrays below (see ClassSlots)
-  std::vector<int32_t> counts;       // slots() per node: [0] the cell's points, [s] those of class class_of[s]
-  std::vector<double> weights;       // slots() per node, the same way
+  UnsetVector<int32_t> counts;       // slots() per node: [0] the cell's points, [s] those of class class_of[s]
+  UnsetVector<double> weights;       // slots() per node, the same way
 
   const TreeNode& root() const { return nodes[0]; }
   const int32_t* counts_of(std::size_t node) const { return counts.data() + node * slots(); }
