@@ -33,11 +33,6 @@ Outcome learn_and_measure(const LearningProblem& p) {
   return outcome;
 }
 
-template <class T, class Allocator>
-bool same_bytes(const std::vector<T, Allocator>& a, const std::vector<T, Allocator>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 bool same_nodes(const Tree& a, const Tree& b) {
   if (a.nodes.size() != b.nodes.size()) return false;
   for (std::size_t i = 0; i < a.nodes.size(); ++i) {

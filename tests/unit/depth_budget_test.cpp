@@ -492,11 +492,6 @@ bool learns_the_optimum(const Problem& p) {
 
 // ---- bit for bit ----
 
-template <class T, class Allocator>
-bool same_bytes(const std::vector<T, Allocator>& a, const std::vector<T, Allocator>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 // The first difference between two trees, "" when there is none.
 std::string difference(const Tree& a, const Tree& b) {
   if (a.nodes.size() != b.nodes.size()) {

@@ -24,6 +24,7 @@ struct CallInputs {
 };
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/cells/cell.h"
 #include "engine/failure.h"
@@ -66,6 +67,12 @@ struct ClassSlots;
 struct Tree;
 // The tree below root, copied out of its bins as learning does, on one thread.
 Tree copied(const Bin& root, const ClassSlots& slots);
+
+// Two arrays the same to the last bit (NaNs and signed zeros included).
+template <class T, class Allocator>
+bool same_bytes(const std::vector<T, Allocator>& a, const std::vector<T, Allocator>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 // A cell as "(r<resolution> p<position>, ...)", for failure messages.
 std::string describe(const Cell& cell);
